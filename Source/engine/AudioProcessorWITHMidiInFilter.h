@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/AudioProcessorWITHOUTMidiInFilter.h"
+
+// Adds the MIDI-in filter: one channel and one key range may pass.
+class AudioProcessorWITHMidiInFilter : public AudioProcessorWITHOUTMidiInFilter
+{
+public:
+    AudioProcessorWITHMidiInFilter() = default;
+    ~AudioProcessorWITHMidiInFilter() override = default;
+
+    virtual bool passesMidiInFilter(const juce::MidiMessage& message);
+
+    // Keeps, in order and at their positions, the events that pass the filter.
+    virtual void filterMidiBuffer(juce::MidiBuffer& buffer);
+
+    bool filterMidiChannel = false;
+    int midiChannel = 1;
+    bool filterMidiRange = false;
+    int highestNote = 127;
+    int lowestNote = 0;
+
+private:
+    // The kept events of the last block; its storage is reused from block to block.
+    juce::MidiBuffer keptEvents;
+};

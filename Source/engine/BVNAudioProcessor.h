@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/AudioProcessorWITHMidiInFilter.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Curve;
+class FFT;
+
+// One entry of the wavetable level list.
+struct WavetableLevel
+{
+    double maxFrequency = 0.0;
+    int32_t harmonics = 0;
+};
+
+// Processor base with the internal rate, block size and wavetable levels.
+class BVNAudioProcessor : public AudioProcessorWITHMidiInFilter
+{
+public:
+    BVNAudioProcessor();
+    ~BVNAudioProcessor() override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+
+    virtual void curveChanged(Curve* curve) = 0;
+    virtual void freeWavetables() = 0;
+    virtual void allocateWavetables() = 0;
+
+    void rebuildWavetableLevels();
+
+    // Samples per period in every wavetable.  One wavetable is a single block
+    // of levelCount + 1 tables; table i starts at i x wavetableLength.
+    static constexpr int32_t wavetableLength = 2048;
+
+    // The value of a WAVE curve at phase x for one voice; prevPhase and level
+    // are that voice's state.  Real-time safe.
+    double wavetableLookup(double x, Curve* curve, const double* tables, double& prevPhase, int32_t& level) const;
+    // Allocates one wavetable for the current levelCount, contents undefined.
+    void allocateLevelTables(double*& tables) const;
+    static void freeLevelTables(double*& tables);
+
+    int32_t maxInternalBlockSize = 64;
+    float internalSampleRate = 88200.0f;
+    double sampleInterval = 1.0 / 88200.0;
+    double harmonicLimit = 88200.0 / 6.5;
+    int32_t levelCount = 0;
+    std::vector<WavetableLevel> wavetableLevels;
+    std::unique_ptr<FFT> fft;
+};

@@ -1,0 +1,5 @@
+#include "engine/TessalyAudioProcessor.h"
+
+void TessalyAudioProcessor::renderPolyVoice(int, int, int) {}
+
+void TessalyAudioProcessor::renderMonoVoice(int, int) {}

@@ -1,0 +1,191 @@
+#include "engine/TessalyAudioProcessor.h"
+
+#include "engine/Curve.h"
+#include "engine/FFT.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Far above the longest list the rate bands give (8 entries).
+constexpr int32_t maxLevelCount = 64;
+// The construction rate, used when the internal rate gives no usable list.
+constexpr double fallbackInternalRate = 88200.0;
+constexpr int32_t fftOrder = 11;
+} // namespace
+
+void BVNAudioProcessor::rebuildWavetableLevels()
+{
+    freeWavetables();
+
+    // A zero, negative or non-finite internal rate gives no list: derive it
+    // from the construction rate instead.
+    double internal = (double)internalSampleRate;
+    double limit = harmonicLimit;
+    if (!(std::isfinite(internal) && internal > 0.0 && std::isfinite(limit) && limit > 0.0 &&
+          limit * 4.0 < internal))
+    {
+        internal = fallbackInternalRate;
+        limit = fallbackInternalRate / 6.5;
+    }
+
+    // The framework reports a rate of 0 until a player or host sets one.  The
+    // rate bands never give a host rate below half the internal rate, so an
+    // unknown or lower one counts as that half.  With m >= internal / 2 and
+    // limit < internal / 4 the harmonic counts fall at every step.
+    const double host = getSampleRate();
+    double m = internal * 0.5;
+    if (std::isfinite(host) && host > 0.0 && host <= (double)std::numeric_limits<float>::max())
+        m = std::max(std::min((double)(float)host, internal), internal * 0.5);
+
+    wavetableLevels.clear();
+    double f = 1024.0;
+    while ((int32_t)wavetableLevels.size() < maxLevelCount)
+    {
+        const double g = (m - limit) / f;
+        const double harmonics = std::trunc(limit / g);
+        wavetableLevels.push_back({g, (int32_t)harmonics});
+        if (g > limit / 2.0)
+            break;
+        f = harmonics;
+    }
+
+    levelCount = (int32_t)wavetableLevels.size();
+    allocateWavetables();
+}
+
+double BVNAudioProcessor::wavetableLookup(double x, Curve* curve, const double* tables, double& prevPhase,
+                                          int32_t& level) const
+{
+    double p = x - std::trunc(x);
+    if (p < 0.0)
+        p += 1.0;
+
+    if (curve != nullptr && curve->editing.load(std::memory_order_acquire))
+        return curve->lookup(p);
+    if (tables == nullptr)
+        return curve != nullptr ? curve->lookup(p) : 0.0;
+
+    double d = std::fabs(p - prevPhase);
+    prevPhase = p;
+    if (d > 0.5)
+        d = 1.0 - d;
+    const double a = (double)internalSampleRate * d;
+
+    // A stored level above the current list (after a rate change) starts the
+    // walk at its top.
+    const int32_t count = std::min(levelCount, (int32_t)wavetableLevels.size());
+    const WavetableLevel* levels = wavetableLevels.data();
+    int32_t i = std::min(std::max(level, 0), std::max(count, 0));
+    while (i < count && a > levels[i].maxFrequency)
+        ++i;
+    while (i > 0 && levels[i - 1].maxFrequency >= a)
+        --i;
+    level = i;
+
+    const double* t = tables + (size_t)i * wavetableLength;
+    if (!(p > 0.0)) // also a NaN phase, from a non-finite x
+        return t[0];
+
+    const double q = p * wavetableLength;
+    const double whole = std::trunc(q);
+    const double frac = q - whole;
+    if (whole >= wavetableLength)
+        return t[0];
+    const auto j = (int32_t)whole;
+    if (j == wavetableLength - 1)
+        return t[j] + (t[0] - t[j]) * frac;
+    return t[j] + (t[j + 1] - t[j]) * frac;
+}
+
+void BVNAudioProcessor::allocateLevelTables(double*& tables) const
+{
+    freeLevelTables(tables);
+    tables = new double[(size_t)(std::max(levelCount, 0) + 1) * wavetableLength];
+}
+
+void BVNAudioProcessor::freeLevelTables(double*& tables)
+{
+    delete[] tables;
+    tables = nullptr;
+}
+
+void TessalyAudioProcessor::curveChanged(Curve* curve)
+{
+    if (curve == nullptr)
+        return;
+    for (int n = 0; n < 9; ++n)
+        if (waveCurves[n] == curve)
+        {
+            buildWavetable(wavetables[n], curve);
+            return;
+        }
+}
+
+void TessalyAudioProcessor::freeWavetables()
+{
+    for (auto*& tables : wavetables)
+        freeLevelTables(tables);
+}
+
+void TessalyAudioProcessor::allocateWavetables()
+{
+    for (auto*& tables : wavetables)
+        allocateLevelTables(tables);
+    for (int n = 0; n < 9; ++n)
+        if (waveCurves[n] != nullptr)
+            buildWavetable(wavetables[n], waveCurves[n]);
+}
+
+// Table 0 holds the curve sampled at 2048 points; table k + 1 keeps its
+// harmonics 1 .. wavetableLevels[k].harmonics and its mean (none where the
+// curve removes its mean).  The editing flag is cleared last, so the audio
+// side reads the curve itself until every table is written.
+void TessalyAudioProcessor::buildWavetable(double* tables, Curve* curve)
+{
+    if (tables == nullptr || curve == nullptr)
+        return;
+    if (fft == nullptr)
+        fft = std::make_unique<FFT>();
+
+    constexpr int32_t size = wavetableLength;
+    constexpr int32_t half = size / 2;
+    std::array<FFT::Complex, size> a{};
+    std::array<FFT::Complex, size> b{};
+
+    for (int32_t j = 0; j < size; ++j)
+    {
+        const double v = curve->lookup(j / (double)size);
+        a[(size_t)j] = FFT::Complex(v, 0.0);
+        tables[j] = v;
+    }
+    fft->perform(fftOrder, a.data(), false);
+
+    const int32_t count = std::min(levelCount, (int32_t)wavetableLevels.size());
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const int32_t harmonics = std::min(std::max(wavetableLevels[(size_t)k].harmonics, 0), half - 1);
+        b[0] = curve->removeMean ? FFT::Complex() : a[0];
+        b[half] = FFT::Complex();
+        for (int32_t m = 1; m <= harmonics; ++m)
+        {
+            b[(size_t)m] = a[(size_t)m];
+            b[(size_t)(size - m)] = a[(size_t)(size - m)];
+        }
+        for (int32_t m = harmonics + 1; m < half; ++m)
+        {
+            b[(size_t)m] = FFT::Complex();
+            b[(size_t)(size - m)] = FFT::Complex();
+        }
+        fft->perform(fftOrder, b.data(), true);
+
+        double* table = tables + (size_t)(k + 1) * size;
+        for (int32_t j = 0; j < size; ++j)
+            table[j] = b[(size_t)j].real();
+    }
+
+    curve->editing.store(false, std::memory_order_release);
+}

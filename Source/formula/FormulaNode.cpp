@@ -1,0 +1,45 @@
+#include "formula/FormulaNode.h"
+
+#include "engine/TessalyAudioProcessor.h"
+
+#include <cstring>
+
+FormulaNode::FormulaNode() : prepare(prepareDefault), processor(nullptr)
+{
+    std::memset(productState, 0, sizeof(productState));
+    std::memset(productRingPos, 0, sizeof(productRingPos));
+    std::memset(waveLevel, 0, sizeof(waveLevel));
+    std::memset(wavePrevPhase, 0, sizeof(wavePrevPhase));
+    for (int v = 0; v < numVoices; ++v)
+    {
+        buffers[v] = nullptr;
+        outputs[v] = nullptr;
+    }
+}
+
+FormulaNode::~FormulaNode()
+{
+    freeBuffers();
+}
+
+void FormulaNode::freeBuffers()
+{
+    for (int v = 0; v < numVoices; ++v)
+    {
+        delete[] buffers[v];
+        buffers[v] = nullptr;
+    }
+}
+
+void prepareDefault(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize)
+{
+    if (blockSize == 0)
+        blockSize = processor->maxInternalBlockSize;
+
+    for (int v = 0; v < FormulaNode::numVoices; ++v)
+    {
+        delete[] node->buffers[v];
+        node->buffers[v] = new double[(size_t)blockSize]();
+        node->outputs[v] = node->buffers[v];
+    }
+}

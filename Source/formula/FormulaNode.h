@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+class TessalyAudioProcessor;
+struct FormulaNode;
+
+// Evaluates node nodeIndex of nodes for one voice over [start, end).
+using NodeEvaluator = void (*)(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice,
+                               int start, int end);
+// Gives a node its output buffers for a block size.
+using NodePrepare = void (*)(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize);
+
+// One expression node of a compiled formula.  Its own evaluator is held by its
+// parent; per-voice buffers and state live here so that one compiled formula
+// serves all eight voices at once.
+struct FormulaNode
+{
+    static constexpr int numVoices = 8;
+
+    FormulaNode();
+    ~FormulaNode();
+    FormulaNode(const FormulaNode&) = delete;
+    FormulaNode& operator=(const FormulaNode&) = delete;
+
+    void freeBuffers();
+
+    NodePrepare prepare;
+    int32_t child1 = 0;
+    NodeEvaluator child1Evaluate = nullptr;
+    int32_t child2 = 0;
+    NodeEvaluator child2Evaluate = nullptr;
+    int32_t parameter = 0;
+    double constant = 0.0;
+    int32_t rateType = 0;
+    double productState[numVoices][6][2][3];
+    int32_t productRingPos[numVoices];
+    int32_t waveLevel[numVoices];
+    double wavePrevPhase[numVoices];
+    double* buffers[numVoices];
+    double* outputs[numVoices];
+    TessalyAudioProcessor* processor;
+};
+
+// The default prepare: eight own buffers of blockSize zeros (0: maxInternalBlockSize).
+void prepareDefault(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize);

@@ -1,0 +1,454 @@
+#include "TestProcessor.h"
+
+#include "engine/Curve.h"
+#include "engine/FFT.h"
+
+#include <gtest/gtest.h>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int length = BVNAudioProcessor::wavetableLength;
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Sets the rates as a player would (host rate first) without starting the engine.
+void prepareRates(TestProcessor& p, double hostRate, double deviceRate)
+{
+    p.setRateAndBufferSizeDetails(hostRate, 512);
+    p.BVNAudioProcessor::prepareToPlay(deviceRate, 512);
+}
+
+const double* tableOf(const TestProcessor& p, int wave, int level)
+{
+    return p.wavetables[wave] + (size_t)level * length;
+}
+
+// Draws a WAVE curve as a straight line between the rows of its end points
+// and rebuilds its wavetable.
+Curve* drawLine(TestProcessor& p, int wave, int firstRow, int lastRow)
+{
+    p.createWaveCurve(wave);
+    Curve* c = p.waveCurves[wave];
+    c->points.front().y = firstRow;
+    c->points.back().y = lastRow;
+    c->updateAroundPoint(0);
+    c->updateAroundPoint(1);
+    p.curveChanged(c);
+    return c;
+}
+
+double interpolate(const double* t, double phase)
+{
+    const double q = phase * length;
+    const int j = (int)q;
+    if (j >= length)
+        return t[0];
+    const double frac = q - j;
+    return t[j] + (t[(j + 1) % length] - t[j]) * frac;
+}
+
+// The number of levels whose maxFrequency lies below a.
+int levelFor(const TestProcessor& p, double a)
+{
+    int i = 0;
+    while (i < p.levelCount && p.wavetableLevels[(size_t)i].maxFrequency < a)
+        ++i;
+    return i;
+}
+
+void expectUsableLevelList(const TestProcessor& p)
+{
+    ASSERT_GE(p.levelCount, 1);
+    ASSERT_LE(p.levelCount, 64);
+    ASSERT_EQ((size_t)p.levelCount, p.wavetableLevels.size());
+    for (int k = 0; k < p.levelCount; ++k)
+    {
+        const auto& level = p.wavetableLevels[(size_t)k];
+        EXPECT_TRUE(std::isfinite(level.maxFrequency) && level.maxFrequency > 0.0) << k;
+        EXPECT_GE(level.harmonics, 0) << k;
+        EXPECT_LT(level.harmonics, 1024) << k;
+        if (k > 0)
+        {
+            EXPECT_GT(level.maxFrequency, p.wavetableLevels[(size_t)k - 1].maxFrequency) << k;
+            EXPECT_LE(level.harmonics, p.wavetableLevels[(size_t)k - 1].harmonics) << k;
+        }
+    }
+    for (int n = 0; n < 9; ++n)
+        EXPECT_NE(p.wavetables[n], nullptr) << n;
+}
+
+struct LevelListCase
+{
+    double hostRate;
+    double deviceRate;
+    std::vector<WavetableLevel> levels;
+};
+
+class WavetableLevelListTest : public ::testing::TestWithParam<LevelListCase>
+{
+};
+
+TEST_P(WavetableLevelListTest, FollowsTheRates)
+{
+    const auto& c = GetParam();
+    TestProcessor p;
+    prepareRates(p, c.hostRate, c.deviceRate);
+    expectUsableLevelList(p);
+    ASSERT_EQ(p.levelCount, (int)c.levels.size());
+    for (size_t k = 0; k < c.levels.size(); ++k)
+    {
+        EXPECT_NEAR(p.wavetableLevels[k].maxFrequency, c.levels[k].maxFrequency, 1e-4) << k;
+        EXPECT_EQ(p.wavetableLevels[k].harmonics, c.levels[k].harmonics) << k;
+    }
+}
+
+const std::vector<WavetableLevel> levels44100 = {{29.8152, 455}, {67.1006, 202}, {151.1424, 89},
+                                                 {343.0424, 39}, {782.8402, 17}, {1795.9276, 7},
+                                                 {4361.5385, 3}, {10176.9231, 1}};
+const std::vector<WavetableLevel> levels96000 = {
+    {79.3269, 186}, {436.7246, 33}, {2461.5385, 6}, {13538.4615, 1}};
+
+INSTANTIATE_TEST_SUITE_P(Rates, WavetableLevelListTest,
+                         ::testing::Values(LevelListCase{44100, 44100, levels44100},
+                                           LevelListCase{96000, 96000, levels96000},
+                                           LevelListCase{192000, 192000, levels96000},
+                                           // the framework's rate is 0 until a player sets it
+                                           LevelListCase{0, 44100, levels44100}));
+
+TEST(WavetableLevelList, AnyRateGivesAUsableList)
+{
+    const double rates[] = {0, -1, -44100, nan, inf, -inf, 1e-300, 1, 1000, 30000, 44100, 88000, 1e9, 1e300};
+    const double deviceRates[] = {0, -44100, nan, inf, 1e-300, 1, 1000, 44100, 176000, 1e9};
+    for (double host : rates)
+        for (double device : deviceRates)
+        {
+            SCOPED_TRACE(testing::Message() << "host " << host << " device " << device);
+            TestProcessor p;
+            p.createWaveCurve(0);
+            prepareRates(p, host, device);
+            expectUsableLevelList(p);
+
+            double prev = 0.0;
+            int32_t level = 0;
+            for (double x : {0.0, 0.1, 0.3, 0.31, 0.9, 5.5, -2.25, nan})
+            {
+                const double v = p.wavetableLookup(x, p.waveCurves[0], p.wavetables[0], prev, level);
+                EXPECT_TRUE(std::isfinite(v)) << x;
+                EXPECT_GE(level, 0);
+                EXPECT_LE(level, p.levelCount);
+            }
+        }
+}
+
+TEST(WavetableLevelList, FullPrepareWithoutAHostRateEnds)
+{
+    TestProcessor p;
+    p.prepareToPlay(44100, 512);
+    expectUsableLevelList(p);
+    EXPECT_EQ(p.levelCount, 8);
+    p.releaseResources();
+}
+
+TEST(WavetableBuild, DrawnSawKeepsNoHarmonicAboveEachLevelsLimit)
+{
+    for (int wave : {0, 5})
+    {
+        SCOPED_TRACE(wave);
+        TestProcessor p;
+        prepareRates(p, 44100, 44100);
+        Curve* saw = drawLine(p, wave, 200, 40); // -1 up to 0.6: a saw with a mean
+
+        // Table 0 is the curve as drawn.
+        const double* t0 = tableOf(p, wave, 0);
+        for (int j = 0; j < length; ++j)
+            ASSERT_EQ(t0[j], saw->lookup(j / (double)length)) << j;
+
+        FFT fft;
+        std::vector<FFT::Complex> drawn(t0, t0 + length);
+        fft.perform(11, drawn.data(), false);
+        ASSERT_GT(std::abs(drawn[1]), 100.0);
+
+        for (int k = 0; k < p.levelCount; ++k)
+        {
+            const int h = p.wavetableLevels[(size_t)k].harmonics;
+            const double* t = tableOf(p, wave, k + 1);
+            std::vector<FFT::Complex> spectrum(t, t + length);
+            fft.perform(11, spectrum.data(), false);
+
+            const double dc = saw->removeMean ? 0.0 : drawn[0].real();
+            EXPECT_NEAR(spectrum[0].real(), dc, 1e-9) << k;
+            for (int m = 1; m < length / 2; ++m)
+            {
+                const FFT::Complex expected = m <= h ? drawn[(size_t)m] : FFT::Complex();
+                ASSERT_NEAR(std::abs(spectrum[(size_t)m] - expected), 0.0, 1e-9)
+                    << "level " << k << " bin " << m;
+                ASSERT_NEAR(std::abs(spectrum[(size_t)(length - m)] - std::conj(expected)), 0.0, 1e-9);
+            }
+            EXPECT_NEAR(std::abs(spectrum[length / 2]), 0.0, 1e-9);
+        }
+    }
+}
+
+TEST(WavetableBuild, FlatAndConstantCurves)
+{
+    struct
+    {
+        int wave;
+        int row;
+        double expected;
+    } cases[] = {{0, 100, 0.0}, {3, 50, 0.5}, {4, 50, 0.0}, {8, 100, 0.0}};
+    for (const auto& c : cases)
+    {
+        TestProcessor p;
+        prepareRates(p, 44100, 44100);
+        drawLine(p, c.wave, c.row, c.row);
+        for (int level = 0; level <= p.levelCount; ++level)
+        {
+            const double* t = tableOf(p, c.wave, level);
+            for (int j = 0; j < length; j += 97)
+                ASSERT_NEAR(t[j], c.expected, 1e-12) << c.wave << " level " << level << " sample " << j;
+        }
+    }
+}
+
+TEST(WavetableBuild, NothingBeforeTheFirstPrepareThenEverything)
+{
+    TestProcessor p;
+    p.createWaveCurve(2);
+    Curve* c = p.waveCurves[2];
+    c->points.back().y = 0;
+    c->updateAroundPoint(1);
+    p.curveChanged(c);
+    for (auto* tables : p.wavetables)
+        EXPECT_EQ(tables, nullptr);
+
+    // Without tables the lookup reads the curve as drawn.
+    double prev = 0.0;
+    int32_t level = 0;
+    EXPECT_DOUBLE_EQ(p.wavetableLookup(0.5, c, p.wavetables[2], prev, level), c->lookup(0.5));
+
+    prepareRates(p, 44100, 44100);
+    const double* t0 = tableOf(p, 2, 0);
+    for (int j = 0; j < length; j += 101)
+        EXPECT_EQ(t0[j], c->lookup(j / (double)length)) << j;
+}
+
+class WavetableLookupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        prepareRates(p, 44100, 44100);
+        saw = drawLine(p, 0, 200, 0);
+    }
+
+    double lookup(double x) { return p.wavetableLookup(x, saw, p.wavetables[0], prevPhase, level); }
+
+    // Runs a tone of the given frequency for a few samples; returns the last value.
+    double play(double frequency, int samples = 4)
+    {
+        const double step = frequency / p.internalSampleRate;
+        double v = 0.0;
+        for (int i = 0; i < samples; ++i)
+        {
+            phase += step;
+            v = lookup(phase);
+        }
+        return v;
+    }
+
+    TestProcessor p;
+    Curve* saw = nullptr;
+    double prevPhase = 0.0;
+    int32_t level = 0;
+    double phase = 0.1;
+};
+
+TEST_F(WavetableLookupTest, LevelFollowsTheNote)
+{
+    struct
+    {
+        double frequency;
+        int level;
+        int harmonics; // kept by that table; 1024 for table 0, the curve as drawn
+    } cases[] = {{20.0, 0, 1024}, {440.0, 4, 39}, {1000.0, 5, 17},
+                 {11000.0, 8, 1}, {5000.0, 7, 3}, {20.0, 0, 1024}};
+    for (const auto& c : cases)
+    {
+        const double v = play(c.frequency);
+        EXPECT_EQ(level, c.level) << c.frequency;
+        EXPECT_EQ(level == 0 ? 1024 : p.wavetableLevels[(size_t)level - 1].harmonics, c.harmonics);
+        const double reduced = phase - std::floor(phase);
+        EXPECT_NEAR(v, interpolate(tableOf(p, 0, level), reduced), 1e-12) << c.frequency;
+    }
+}
+
+TEST_F(WavetableLookupTest, LevelRisesWithThePhaseStep)
+{
+    int previous = 0;
+    for (double frequency = 5.0; frequency < 40000.0; frequency *= 1.15)
+    {
+        play(frequency, 2);
+        const double step = frequency / p.internalSampleRate;
+        const double d = step - std::floor(step);
+        const double a = (double)p.internalSampleRate * (d > 0.5 ? 1.0 - d : d);
+        EXPECT_EQ(level, levelFor(p, a)) << frequency;
+        EXPECT_GE(level, previous) << frequency;
+        previous = level;
+    }
+    EXPECT_EQ(previous, p.levelCount);
+}
+
+TEST_F(WavetableLookupTest, UnchangedPhaseFallsBackToTableZero)
+{
+    play(11000.0);
+    ASSERT_EQ(level, 8);
+    lookup(phase);
+    EXPECT_EQ(level, 0);
+}
+
+TEST_F(WavetableLookupTest, PhaseIsReducedIntoOnePeriod)
+{
+    struct
+    {
+        double x;
+        double phase;
+    } cases[] = {{2.25, 0.25}, {0.25, 0.25}, {-0.25, 0.75}, {-3.5, 0.5},
+                 {7.0, 0.0},   {1e300, 0.0}, {-1e300, 0.0}, {1.0 - 1.0 / 4096, 1.0 - 1.0 / 4096}};
+    for (const auto& c : cases)
+    {
+        prevPhase = c.phase; // no step: table 0
+        level = 3;
+        const double v = lookup(c.x);
+        EXPECT_EQ(level, 0);
+        EXPECT_DOUBLE_EQ(prevPhase, c.phase) << c.x;
+        EXPECT_NEAR(v, interpolate(tableOf(p, 0, 0), c.phase), 1e-12) << c.x;
+    }
+
+    // Just below 1 the period wraps: between the last sample and sample 0.
+    const double* t = tableOf(p, 0, 0);
+    prevPhase = 1.0 - 0.25 / length;
+    EXPECT_NEAR(lookup(1.0 - 0.25 / length), t[length - 1] + (t[0] - t[length - 1]) * 0.75, 1e-12);
+
+    // A tiny negative phase rounds to exactly 1 and reads sample 0.
+    prevPhase = 1.0;
+    EXPECT_EQ(lookup(-1e-20), t[0]);
+}
+
+TEST_F(WavetableLookupTest, NonFiniteArgumentReadsSampleZeroAndKeepsTheLevel)
+{
+    for (double x : {nan, inf, -inf})
+    {
+        play(440.0);
+        ASSERT_EQ(level, 4);
+        EXPECT_EQ(lookup(x), tableOf(p, 0, 4)[0]) << x;
+        EXPECT_EQ(level, 4);
+        EXPECT_TRUE(std::isnan(prevPhase));
+        // The next sample keeps the level, the one after walks again.
+        lookup(0.3);
+        EXPECT_EQ(level, 4);
+        lookup(0.3);
+        EXPECT_EQ(level, 0);
+    }
+}
+
+TEST_F(WavetableLookupTest, ExtremePhaseStepsStayFiniteAndInRange)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> exponent(-30.0, 30.0);
+    std::uniform_int_distribution<int> coin(0, 3);
+    double x = 0.0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        switch (coin(rng))
+        {
+        case 0:
+            break; // zero step
+        case 1:
+            x += std::pow(10.0, exponent(rng));
+            break;
+        case 2:
+            x = -std::pow(10.0, exponent(rng));
+            break;
+        default:
+            x += 0.5;
+        }
+        const double v = lookup(x);
+        ASSERT_TRUE(std::isfinite(v)) << x;
+        ASSERT_LE(std::fabs(v), 1.5) << x;
+        ASSERT_GE(level, 0);
+        ASSERT_LE(level, p.levelCount);
+    }
+}
+
+TEST_F(WavetableLookupTest, StoredLevelOutsideTheListIsBroughtIntoRange)
+{
+    for (int32_t stored : {9, 100, INT_MAX, -1, INT_MIN})
+    {
+        level = stored;
+        prevPhase = 0.2;
+        lookup(0.2 + 440.0 / 88200.0);
+        EXPECT_EQ(level, 4) << stored;
+    }
+}
+
+TEST_F(WavetableLookupTest, ShorterListAfterARateChange)
+{
+    play(12000.0);
+    ASSERT_EQ(level, 8);
+    prepareRates(p, 96000, 96000);
+    ASSERT_EQ(p.levelCount, 4);
+    // The saw's tables were rebuilt for the new list.
+    EXPECT_EQ(tableOf(p, 0, 0)[100], saw->lookup(100.0 / length));
+
+    const double v = lookup(phase + 0.0001);
+    EXPECT_LE(level, 4);
+    EXPECT_TRUE(std::isfinite(v));
+    play(12000.0);
+    EXPECT_EQ(level, 3);
+}
+
+TEST_F(WavetableLookupTest, EditingReadsTheCurveUntilTheRebuild)
+{
+    play(440.0);
+    ASSERT_EQ(level, 4);
+    const double storedPhase = prevPhase;
+
+    saw->editing = true;
+    saw->points.back().y = 150;
+    saw->updateAroundPoint(1);
+    for (double x : {0.3, 1.45, -0.2, nan})
+    {
+        const double reduced = x - std::trunc(x) + (x < 0 ? 1.0 : 0.0);
+        EXPECT_EQ(lookup(x), saw->lookup(reduced)) << x;
+        EXPECT_EQ(level, 4);
+        EXPECT_EQ(prevPhase, storedPhase);
+    }
+
+    p.curveChanged(saw);
+    EXPECT_FALSE(saw->editing.load());
+    const double* t0 = tableOf(p, 0, 0);
+    EXPECT_EQ(t0[1024], saw->lookup(0.5));
+    play(20.0);
+    EXPECT_EQ(level, 0);
+}
+
+TEST(WavetableCurveChanged, OtherCurvesAndNullChangeNothing)
+{
+    TestProcessor p;
+    prepareRates(p, 44100, 44100);
+    p.createGCurve(0);
+    p.createWaveCurve(1);
+    Curve* g = p.gCurves[0];
+    g->editing = true;
+    p.curveChanged(g);
+    p.curveChanged(nullptr); // entries without a curve are null too
+    EXPECT_TRUE(g->editing.load());
+    EXPECT_EQ(p.waveCurves[0], nullptr);
+}
+} // namespace
