@@ -22,6 +22,7 @@ public:
 
 const juce::Colour labelColour(0xFF626574);
 const juce::Colour nameColour(0xFF2D2B35);
+const juce::String minus1 = juce::String(juce::CharPointer_UTF8("\xe2\x88\x92")) + "1";
 
 // Pixel positions of values on a picture: the grid mapping of the curve, then the compact mapping,
 // then the 4-pixel margin that centres a point's square on its position.
@@ -108,7 +109,8 @@ void paintWave(Canvas& canvas, const Axes& a, const Style& st, int index)
     const float asc = st.label.getAscent() * 0.72f; // capital height
     label(canvas, "1", st.label, labelColour, (float)l + gap + 2, (float)t + gap + asc,
           juce::Justification::left);
-    label(canvas, "-1", st.label, labelColour, (float)l + gap + 2, (float)b - gap, juce::Justification::left);
+    label(canvas, minus1, st.label, labelColour, (float)l + gap + 2, (float)b - gap,
+          juce::Justification::left);
     label(canvas, "0", st.label, labelColour, (float)l + gap + 2, (float)zero - gap,
           juce::Justification::left);
     label(canvas, "1", st.label, labelColour, (float)r - gap, (float)zero - gap, juce::Justification::right);
@@ -151,13 +153,13 @@ void paintG(Canvas& canvas, const Axes& a, const Style& st, int index)
 
     const float gap = a.compact ? 2.0f : 3.0f;
     const float asc = st.label.getAscent() * 0.72f;
-    label(canvas, "-1", st.label, labelColour, (float)l + gap, (float)cy + gap + asc + 1,
+    label(canvas, minus1, st.label, labelColour, (float)l + gap, (float)cy + gap + asc + 1,
           juce::Justification::left);
     label(canvas, "1", st.label, labelColour, (float)r - gap, (float)cy + gap + asc + 1,
           juce::Justification::right);
     label(canvas, "1", st.label, labelColour, (float)cx + gap + 2, (float)t + gap + asc,
           juce::Justification::left);
-    label(canvas, "-1", st.label, labelColour, (float)cx + gap + 2, (float)b - gap,
+    label(canvas, minus1, st.label, labelColour, (float)cx + gap + 2, (float)b - gap,
           juce::Justification::left);
     label(canvas, "0", st.label, labelColour, (float)cx - gap, (float)cy + gap + asc + 1,
           juce::Justification::right);
@@ -196,16 +198,17 @@ void paintAttack(Canvas& canvas, const Axes& a, const Style& st, int index)
     // Time labels above the time axis at the bottom, or below it in the middle.
     const float timeBaseline = signedRange ? (float)axisRow + gap + asc + 1 : (float)b - gap - 1;
     label(canvas, "0", st.label, labelColour, (float)l + gap + 1, timeBaseline, juce::Justification::left);
-    label(canvas, a.compact ? "0.2" : "0.2 s", st.label, labelColour, (float)a.col(attackArgument(0.2)),
-          timeBaseline, juce::Justification::horizontallyCentred);
-    label(canvas, "1 s", st.label, labelColour, (float)a.col(attackArgument(1.0)) + (a.compact ? 2.0f : 0.0f),
-          timeBaseline, juce::Justification::horizontallyCentred);
+    // Each time label stands just right of its tick.
+    label(canvas, a.compact ? "0.2" : "0.2 s", st.label, labelColour, (float)a.col(attackArgument(0.2)) + 2,
+          timeBaseline, juce::Justification::left);
+    label(canvas, a.compact ? "1" : "1 s", st.label, labelColour, (float)a.col(attackArgument(1.0)) + 2,
+          timeBaseline, juce::Justification::left);
     label(canvas, "30 s", st.label, labelColour, (float)r - gap, timeBaseline, juce::Justification::right);
 
     label(canvas, "1", st.label, labelColour, (float)l + gap + 1, (float)t + gap + asc,
           juce::Justification::left);
     if (signedRange)
-        label(canvas, "-1", st.label, labelColour, (float)l + gap + 1, (float)b - gap,
+        label(canvas, minus1, st.label, labelColour, (float)l + gap + 1, (float)b - gap,
               juce::Justification::left);
 
     const float nameBaseline = (float)t + gap + 1 + st.name.getAscent() * 0.72f;

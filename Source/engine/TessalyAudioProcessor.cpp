@@ -28,6 +28,7 @@ void freeBuffer(double*& buffer)
 
 TessalyAudioProcessor::TessalyAudioProcessor()
 {
+    reservePlayModeStorage();
     formulaSlots[waveFormSlot] = new FormulaSlot("0");
     formulaSlots[frequencySlot] = new FormulaSlot("0");
     formulaSlots[resonanceSlot] = new FormulaSlot("0");

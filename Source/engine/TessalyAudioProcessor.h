@@ -11,6 +11,7 @@
 
 class FormulaSlot;
 class Curve;
+struct FormulaNode;
 
 // Play modes and filter types as stored in a sound.
 namespace PlayMode
@@ -109,7 +110,32 @@ public:
     virtual bool isRenderingEnabled() { return true; }
     virtual void renderPolyVoice(int voice, int start, int end);
     virtual void renderMonoVoice(int start, int end);
-    virtual void monoNoteOn(const VoiceEvent& event);
+    virtual void monoNoteOn(VoiceEvent& event);
+
+    // Play modes (MIDI time, audio thread).
+    void polyNoteOn(VoiceEvent& event);
+    void monopolyNoteOn(VoiceEvent& event);
+    // Takes the processor lock: the editor calls it from the message thread.
+    void setPlayMode(int mode);
+    // Removes the key from every chord; true when that took out the last chord.
+    bool removeKeyFromChords(int key);
+    // Reserves the key lists so that playing never allocates (constructor).
+    void reservePlayModeStorage();
+
+    // Rendering a voice between its events (audio or voice thread).
+    void renderVoiceWithEvents(int voice);
+    void advanceTimeRamp(bool& resetFlag, int start, int end, double* buffer);
+    void renderPortamento(int start, int end);
+    void computePolyEnvelopes(int voice, int start, int end);
+    void computeEnvelope(int voice, int n, const double* attackTime, const double* noteTime, bool blend, int start,
+                         int end);
+    // The voice's formulas, filter and gain over [start, end).
+    void renderVoiceSegment(int voice, int start, int end);
+    // One sample of a two-pole low-pass section writing ring[ringPos]; returns it.
+    static double filterStepLowpass(int ringPos, double x, double* ring, double omegaSquared, double damping,
+                                    float sampleRate);
+    // Index of the sample before a segment starting at start.
+    int sampleBefore(int start) const;
 
     // BvnMidiInput
     void fillNoteEvent(VoiceEvent& event, int key, int velocity, int time, int octaveShift) override;
@@ -126,14 +152,39 @@ public:
     juce::String expandHelperFunctions(const FormulaSlot* slot) const;
     bool checkSlotValueKinds();
     // Sets again every slot that uses Yn (slotIndex n + 8); stops at the first
-    // refusal unless told not to, reporting the slot refused first.
-    bool recompileDependents(int slotIndex, FormulaSlot*& failingSlot, bool stopAtFailure = true);
+    // refusal and reports that slot.
+    bool recompileDependents(int slotIndex, FormulaSlot*& failingSlot);
     void updateConstantFlag(FormulaSlot* slot, int k);
     void setErrorText(const juce::String& text);
     void compileSlot(FormulaSlot* slot);
 
+    // Product of node nodeIndex's two operands for one voice over [start, end),
+    // each operand first low-passed by six two-pole sections whose ring state
+    // is that voice's part of the node.  Real-time safe.
+    void bandLimitedProduct(double (*state)[2][3], FormulaNode* nodes, int nodeIndex, int voice, int start,
+                            int end);
+
+    // State chunk: the sound as tagged records.  withHeader adds name,
+    // category and factory flag, withVolume the volume.  Appends to out.
+    void writeStateChunk(juce::MemoryBlock& out, bool withHeader, bool withVolume);
+
+    // Presets: factory index 0..85 or user file number.  loadPreset returns
+    // false, changing nothing, when the preset does not exist.
+    bool loadPreset(bool factory, int index);
+    void savePreset(int index, bool factory);
+    void loadPresetByName(const juce::String& name);
+
     void setPresetName(const juce::String& name) { presetName = name; }
     bool isMultiThreaded() const { return multiThreaded; }
+    // Switches rendering on the voice threads, under the processor lock.
+    void setMultiThreaded(bool on);
+    // Device rate to internal rate: x2 below 88 kHz, x1 below 176 kHz, x0.5 from there on.
+    enum class RateBand
+    {
+        doubled,
+        same,
+        halved
+    };
 
     // Engine buffers: maxInternalBlockSize doubles each, owned, null while released.
     double* voiceOutputs[numVoices] = {};
@@ -231,12 +282,66 @@ public:
 
 private:
     void revertAndRecompile(FormulaSlot* slot);
-    // Implied slots, curves, usage and segment-constant flags from the slots' references.
+    // Compiles every slot that uses Yn (slotIndex n + 8), directly or through
+    // other Y slots, again from its text; each after the Y slots it uses.
+    void compileUsersAgain(int slotIndex);
+    // Implied slots, curves, usage and segment-constant flags from the slots'
+    // references.  Only the outermost setFormula destroys slots and curves:
+    // nested calls run while outer ones still hold their slots.
     void updateImpliedState();
+    // The slots of the setFormula calls in progress, outermost first.
+    std::vector<const FormulaSlot*> slotsBeingSet;
+
     void allocateEngineBuffers();
     void freeEngineBuffers();
     void startVoiceThreads();
     void stopVoiceThreadsAndWait();
+    // Set by the audio thread before it starts the voice threads of a monopoly
+    // block: thread 0 then renders voices 0 and 1, which share the lead swap.
+    bool leadVoicesOnOneThread = false;
+
+    // Block processing
+    struct Transport
+    {
+        double tempo = 120.0;
+        int numerator = 4;
+        int denominator = 4;
+        double ppq = 0.0;
+        bool playing = false;
+    };
+    Transport readTransport();
+    // One stretch of the device block, no longer than the buffers hold.
+    void processPiece(juce::AudioBuffer<float>& buffer, int offset, int length, RateBand band,
+                      const Transport& transport);
+    // A MIDI message of the block: time at the internal rate, hostPosition at the device rate.
+    void handleBlockMessage(const juce::uint8* data, int size, int time, int hostPosition);
+    void advanceRunningTimeAndBarPhase(const Transport& transport);
+    void renderVoices();
+    void mixVoices();
+
+    // Play modes
+    static double drawRandomValue();
+    // The buffer's sample at the end of the previous block (0 without a buffer).
+    double previousBlockSample(const double* buffer) const;
+    void monoNoteOff(int key, int time);
+    void monopolyNoteOff(int key, int time);
+    int choosePolyVoice(int key);
+    // A pending copy of the lead voice's latest event.
+    VoiceEvent leadCopy(int time);
+    // Queues the copy as the lead's release, when its note still sounds.
+    bool queueLeadRelease(VoiceEvent& copy);
+    bool isKeyInChords(int key) const;
+    // Appends a chord holding only the key, taking its storage from spareChords.
+    void appendChord(int key);
+    void removeChord(size_t index);
+    // Sends the keys of the last chord again as retriggered note-ons.
+    void resendLastChord(int velocity, int time);
+    // Chord storage kept aside so that a new chord does not allocate.
+    std::vector<std::vector<int32_t>> spareChords;
+
+    // Applies queued event index of the voice, reached at sample eventSample, to its state.
+    void applyVoiceEvent(int voice, size_t index, int eventSample, bool monoRenderer);
+    bool usesMonoRenderer(int voice) const;
 
     JUCE_DECLARE_NON_COPYABLE(TessalyAudioProcessor)
 };

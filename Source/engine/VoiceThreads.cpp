@@ -1,6 +1,74 @@
-#include "engine/TessalyAudioProcessor.h"
+#include "engine/VoiceThread.h"
 
-// Rendering on voice threads comes with the threaded renderer.
-void TessalyAudioProcessor::startVoiceThreads() {}
+TessalyAudioProcessor::VoiceThread::VoiceThread(TessalyAudioProcessor* owner, int voiceIndex)
+    : juce::Thread("Voice Thread" + juce::String(voiceIndex)), processor(owner), voice(voiceIndex)
+{
+}
 
-void TessalyAudioProcessor::stopVoiceThreadsAndWait() {}
+void TessalyAudioProcessor::VoiceThread::run()
+{
+    for (;;)
+    {
+        processor->voiceDoneEvents[voice].signal();
+        processor->voiceStartEvents[voice].wait(-1);
+        if (processor->stopVoiceThreads)
+            return;
+        processor->renderVoiceWithEvents(voice);
+        // In monopoly mode the lead voices' swap is theirs alone: one thread renders both.
+        if (voice == 0 && processor->leadVoicesOnOneThread)
+            processor->renderVoiceWithEvents(1);
+    }
+}
+
+void TessalyAudioProcessor::setMultiThreaded(bool on)
+{
+    const juce::ScopedLock lock(*this);
+    multiThreaded = on;
+}
+
+// A thread that cannot start (no real-time rights, no resources) is left
+// out: its voice is rendered on the audio thread.
+void TessalyAudioProcessor::startVoiceThreads()
+{
+    stopVoiceThreadsAndWait();
+
+    for (int v = 0; v < numVoices; ++v)
+    {
+        voiceStartEvents[v].reset();
+        voiceDoneEvents[v].reset();
+
+        auto thread = std::make_unique<VoiceThread>(this, v);
+        juce::Thread::RealtimeOptions options;
+        options.priority = 10;
+        if (!thread->startRealtimeThread(options) && !thread->startThread(juce::Thread::Priority::highest))
+            continue;
+
+        voiceThreads[v] = thread.release();
+        voiceDoneEvents[v].wait(-1);
+    }
+}
+
+void TessalyAudioProcessor::stopVoiceThreadsAndWait()
+{
+    bool anyThread = false;
+    for (auto* thread : voiceThreads)
+        anyThread = anyThread || thread != nullptr;
+    if (!anyThread)
+        return;
+
+    stopVoiceThreads = true;
+    for (auto& event : voiceStartEvents)
+        event.signal();
+    for (auto* thread : voiceThreads)
+        if (thread != nullptr)
+            thread->waitForThreadToExit(-1);
+    stopVoiceThreads = false;
+
+    for (int v = 0; v < numVoices; ++v)
+    {
+        delete voiceThreads[v];
+        voiceThreads[v] = nullptr;
+        voiceStartEvents[v].reset();
+        voiceDoneEvents[v].reset();
+    }
+}

@@ -57,7 +57,8 @@ juce::String fromCodePoints(const CodePoints& text)
 {
     if (text.empty())
         return {};
-    return juce::String(juce::CharPointer_UTF32(text.data()), juce::CharPointer_UTF32(text.data() + text.size()));
+    return juce::String(juce::CharPointer_UTF32(text.data()),
+                        juce::CharPointer_UTF32(text.data() + text.size()));
 }
 
 bool isAsciiLetter(juce::juce_wchar c)
@@ -87,8 +88,8 @@ int findIdentifierChar(const CodePoints& text, juce::juce_wchar letter, int from
 {
     const int length = (int)text.size();
     for (int i = std::max(0, from); i < length; ++i)
-        if (text[(size_t)i] == letter && (i == 0 || !isAsciiLetter(text[(size_t)i - 1]))
-            && (i + 1 == length || !isAsciiLetter(text[(size_t)i + 1])))
+        if (text[(size_t)i] == letter && (i == 0 || !isAsciiLetter(text[(size_t)i - 1])) &&
+            (i + 1 == length || !isAsciiLetter(text[(size_t)i + 1])))
             return i;
     return -1;
 }

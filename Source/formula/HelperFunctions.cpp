@@ -120,9 +120,9 @@ juce::String TessalyAudioProcessor::expandHelperFunctions(const FormulaSlot* slo
             for (size_t k = 0; within && k < used; ++k)
             {
                 if (k == 0 && body.find(names.max) != CodePoints::npos)
-                    within = replaceAll(body, names.max, names.maxPlaceholder)
-                             && replaceAll(body, names.parameters[0], arguments[0])
-                             && replaceAll(body, names.maxPlaceholder, names.max);
+                    within = replaceAll(body, names.max, names.maxPlaceholder) &&
+                             replaceAll(body, names.parameters[0], arguments[0]) &&
+                             replaceAll(body, names.maxPlaceholder, names.max);
                 else
                     within = replaceAll(body, names.parameters[k], arguments[k]);
             }

@@ -1,11 +1,15 @@
 #include "formula/NodeEvaluators.h"
 
+#include "engine/Curve.h"
 #include "engine/TessalyAudioProcessor.h"
 #include "formula/CompiledFormula.h"
 #include "formula/FormulaSlot.h"
 #include "formula/ValueKind.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -22,30 +26,87 @@ void evaluateBoth(TessalyAudioProcessor* processor, FormulaNode* nodes, const Fo
     node.child2Evaluate(processor, node.child2, nodes, voice, start, end);
 }
 
-// Own buffer of the voice over [start, end) := 0.
-void writeZeros(FormulaNode& node, int voice, int start, int end)
-{
-    double* out = node.buffers[voice];
-    for (int i = start; i < end; ++i)
-        out[i] = 0.0;
-}
-
-// A function or operator whose computation is still to be written: it keeps
-// the evaluation protocol (operands first, own buffer only) and outputs 0.
-void unfinishedUnary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice,
-                     int start, int end)
+// Own buffer of the voice over [start, end) := op(x), after the operand.
+template <typename Op>
+void evaluateUnary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
+                   int end, Op op)
 {
     FormulaNode& node = nodes[nodeIndex];
     evaluateFirst(processor, nodes, node, voice, start, end);
-    writeZeros(node, voice, start, end);
+    const double* x = nodes[node.child1].outputs[voice];
+    double* out = node.buffers[voice];
+    for (int i = start; i < end; ++i)
+        out[i] = op(x[i]);
 }
 
-void unfinishedBinary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice,
-                      int start, int end)
+// Own buffer of the voice over [start, end) := op(a, b), after both operands.
+template <typename Op>
+void evaluateBinary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
+                    int end, Op op)
 {
     FormulaNode& node = nodes[nodeIndex];
     evaluateBoth(processor, nodes, node, voice, start, end);
-    writeZeros(node, voice, start, end);
+    const double* a = nodes[node.child1].outputs[voice];
+    const double* b = nodes[node.child2].outputs[voice];
+    double* out = node.buffers[voice];
+    for (int i = start; i < end; ++i)
+        out[i] = op(a[i], b[i]);
+}
+
+const double twoPi = 8.0 * std::atan(1.0);
+
+// Pseudo-random numbers for noise, one stream per voice: a 64-bit linear
+// congruential step whose top 31 bits are the value.  Lock-free, so voice
+// threads never wait on each other (the C library's rand() takes a lock).
+constexpr uint64_t noiseSeed(int voice)
+{
+    return 0x2545f4914f6cdd1dull * (uint64_t)(voice + 1);
+}
+
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "noise must not lock");
+std::atomic<uint64_t> noiseStates[FormulaNode::numVoices] = {{noiseSeed(0)}, {noiseSeed(1)}, {noiseSeed(2)},
+                                                             {noiseSeed(3)}, {noiseSeed(4)}, {noiseSeed(5)},
+                                                             {noiseSeed(6)}, {noiseSeed(7)}};
+
+// Fills out[start, end) with values -1.00 .. 1.00 in steps of 0.01.
+void fillNoise(int voice, double* out, int start, int end)
+{
+    std::atomic<uint64_t>& state = noiseStates[voice];
+    uint64_t x = state.load(std::memory_order_relaxed);
+    for (int i = start; i < end; ++i)
+    {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const auto r = (int32_t)(x >> 33);
+        out[i] = (double)(r % 201 - 100) / 100.0;
+    }
+    state.store(x, std::memory_order_relaxed);
+}
+
+// t0 and t: the shared mono buffer where the play mode gives the voice the
+// mono timing, else the voice's time since its note-on.
+void copyTime(TessalyAudioProcessor* processor, const double* monoBuffer, FormulaNode& node, int voice,
+              int start, int end)
+{
+    const double* source;
+    switch (processor->playMode)
+    {
+    case PlayMode::monophonic:
+        source = monoBuffer;
+        break;
+    case PlayMode::polyphonic:
+        source = processor->timeSinceNoteOnBuffers[voice];
+        break;
+    case PlayMode::monopoly:
+        source = voice == processor->currentMonoVoice && !processor->leadVoiceInChord
+                     ? monoBuffer
+                     : processor->timeSinceNoteOnBuffers[voice];
+        break;
+    default:
+        return;
+    }
+    double* out = node.buffers[voice];
+    for (int i = start; i < end; ++i)
+        out[i] = source[i];
 }
 
 // Points every voice's output at buffers[v]; the node owns nothing afterwards.
@@ -107,8 +168,9 @@ void evalMultiply(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* 
 void evalMultiplyBandLimited(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice,
                              int start, int end)
 {
-    // Not written yet: outputs 0.
-    unfinishedBinary(processor, nodeIndex, nodes, voice, start, end);
+    FormulaNode& node = nodes[nodeIndex];
+    evaluateBoth(processor, nodes, node, voice, start, end);
+    processor->bandLimitedProduct(node.productState[voice], nodes, nodeIndex, voice, start, end);
 }
 
 void evalDivide(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
@@ -126,72 +188,98 @@ void evalDivide(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* no
 void evalPow(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    // Not written yet: outputs 0.
-    unfinishedBinary(processor, nodeIndex, nodes, voice, start, end);
+    evaluateBinary(processor, nodeIndex, nodes, voice, start, end,
+                   [](double a, double b) { return std::pow(a, b); });
 }
 
 void evalMin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    // Not written yet: outputs 0.
-    unfinishedBinary(processor, nodeIndex, nodes, voice, start, end);
+    evaluateBinary(processor, nodeIndex, nodes, voice, start, end,
+                   [](double a, double b) { return a < b ? a : b; });
 }
 
 void evalMax(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    // Not written yet: outputs 0.
-    unfinishedBinary(processor, nodeIndex, nodes, voice, start, end);
+    evaluateBinary(processor, nodeIndex, nodes, voice, start, end,
+                   [](double a, double b) { return a > b ? a : b; });
 }
 
 // ---------------------------------------------------------------------------
-// One argument (not written yet: each outputs 0)
+// One argument
 
+// The signed fractional part; the integer part is truncated toward zero in
+// double precision, so any value is safe.
 void evalDec(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    unfinishedUnary(processor, nodeIndex, nodes, voice, start, end);
+    evaluateUnary(processor, nodeIndex, nodes, voice, start, end, [](double x) { return x - std::trunc(x); });
 }
 
 void evalInt(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    unfinishedUnary(processor, nodeIndex, nodes, voice, start, end);
+    evaluateUnary(processor, nodeIndex, nodes, voice, start, end, [](double x) { return std::trunc(x); });
 }
 
+// 0 also for 0 and NaN.
 void evalSign(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
               int end)
 {
-    unfinishedUnary(processor, nodeIndex, nodes, voice, start, end);
+    evaluateUnary(processor, nodeIndex, nodes, voice, start, end,
+                  [](double x) { return x > 0.0 ? 1.0 : 0.0; });
 }
 
+// The arguments of cos and sin are in turns.
 void evalCos(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    unfinishedUnary(processor, nodeIndex, nodes, voice, start, end);
+    evaluateUnary(processor, nodeIndex, nodes, voice, start, end,
+                  [](double x) { return std::cos(twoPi * x); });
 }
 
 void evalSin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    unfinishedUnary(processor, nodeIndex, nodes, voice, start, end);
+    evaluateUnary(processor, nodeIndex, nodes, voice, start, end,
+                  [](double x) { return std::sin(twoPi * x); });
 }
 
 void evalLog(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    unfinishedUnary(processor, nodeIndex, nodes, voice, start, end);
+    evaluateUnary(processor, nodeIndex, nodes, voice, start, end, [](double x) { return std::log(x); });
 }
 
+// Reads WAVEn's band-limited table for the phase step, keeping the voice's
+// previous phase and level in the node.
 void evalWave(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
               int end)
 {
-    unfinishedUnary(processor, nodeIndex, nodes, voice, start, end);
+    FormulaNode& node = nodes[nodeIndex];
+    evaluateFirst(processor, nodes, node, voice, start, end);
+    const double* x = nodes[node.child1].outputs[voice];
+    double* out = node.buffers[voice];
+    Curve* curve = processor->waveCurves[node.parameter];
+    const double* tables = processor->wavetables[node.parameter];
+    double& prevPhase = node.wavePrevPhase[voice];
+    int32_t& level = node.waveLevel[voice];
+    for (int i = start; i < end; ++i)
+        out[i] = processor->wavetableLookup(x[i], curve, tables, prevPhase, level);
 }
 
+// A missing curve (a formula evaluated before its curve was made) reads 0.
 void evalG(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start, int end)
 {
-    unfinishedUnary(processor, nodeIndex, nodes, voice, start, end);
+    const Curve* curve = processor->gCurves[nodes[nodeIndex].parameter];
+    if (curve == nullptr)
+    {
+        evaluateUnary(processor, nodeIndex, nodes, voice, start, end, [](double) { return 0.0; });
+        return;
+    }
+    evaluateUnary(processor, nodeIndex, nodes, voice, start, end,
+                  [curve](double x) { return curve->lookup(x); });
 }
 
 // ---------------------------------------------------------------------------
@@ -211,26 +299,33 @@ void evalEnv(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}
 void evalY(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}
 void evalX(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}
 
-// Leaves with own buffers (not written yet: each outputs 0).
+// Leaves with own buffers.
 
-void evalT0(TessalyAudioProcessor*, int nodeIndex, FormulaNode* nodes, int voice, int start, int end)
+void evalT0(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
+            int end)
 {
-    writeZeros(nodes[nodeIndex], voice, start, end);
+    copyTime(processor, processor->monoNoteTimeBuffer, nodes[nodeIndex], voice, start, end);
 }
 
-void evalT(TessalyAudioProcessor*, int nodeIndex, FormulaNode* nodes, int voice, int start, int end)
+void evalT(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start, int end)
 {
-    writeZeros(nodes[nodeIndex], voice, start, end);
+    copyTime(processor, processor->monoPhraseTimeBuffer, nodes[nodeIndex], voice, start, end);
 }
 
 void evalNoise(TessalyAudioProcessor*, int nodeIndex, FormulaNode* nodes, int voice, int start, int end)
 {
-    writeZeros(nodes[nodeIndex], voice, start, end);
+    fillNoise(voice, nodes[nodeIndex].buffers[voice], start, end);
 }
 
-void evalRdm(TessalyAudioProcessor*, int nodeIndex, FormulaNode* nodes, int voice, int start, int end)
+// The random value n drawn at the voice's last applied note-on.
+void evalRdm(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
+             int end)
 {
-    writeZeros(nodes[nodeIndex], voice, start, end);
+    FormulaNode& node = nodes[nodeIndex];
+    const double value = processor->voiceState[voice].rdm[node.parameter];
+    double* out = node.buffers[voice];
+    for (int i = start; i < end; ++i)
+        out[i] = value;
 }
 
 // A literal's buffer is filled once by prepareConstant.
@@ -286,16 +381,35 @@ void prepareVco(TessalyAudioProcessor* processor, FormulaNode* node, int)
         node->outputs[v] = processor->vcoPhaseBuffers[v][node->parameter];
 }
 
+// Before the first prepareToPlay the envelope buffers do not exist yet: the
+// outputs stay null and the engine's preparation points them again.
 void prepareEnv(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize)
 {
-    // Not written yet: own buffers of zeros instead of the envelope buffers.
-    prepareDefault(processor, node, blockSize);
+    if (blockSize == 0)
+        blockSize = processor->maxInternalBlockSize;
+
+    node->freeBuffers();
+    for (int v = 0; v < FormulaNode::numVoices; ++v)
+    {
+        double* buffer = processor->envelopeBuffers[v][node->parameter];
+        node->outputs[v] = buffer;
+        if (buffer != nullptr)
+            std::fill(buffer, buffer + std::max(blockSize, 0), 0.0);
+    }
 }
 
+// Shares slot Yn's root outputs, which must be prepared first.  Without that
+// slot the node keeps own buffers of zeros.
 void prepareY(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize)
 {
-    // Not written yet: own buffers of zeros instead of slot Yn's root outputs.
-    prepareDefault(processor, node, blockSize);
+    const FormulaSlot* slot = processor->formulaSlots[9 + node->parameter];
+    const CompiledFormula* formula = slot != nullptr ? slot->compiled.get() : nullptr;
+    if (formula == nullptr || formula->nodeCount == 0)
+    {
+        prepareDefault(processor, node, blockSize);
+        return;
+    }
+    pointOutputsAt(node, formula->nodes[formula->nodeCount - 1].outputs);
 }
 
 void prepareX(TessalyAudioProcessor* processor, FormulaNode* node, int)

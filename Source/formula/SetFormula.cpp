@@ -4,6 +4,8 @@
 #include "formula/FormulaSlot.h"
 #include "formula/ValueKind.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int firstYSlot = 9;
@@ -25,17 +27,27 @@ bool obeysSlotOrder(const juce::String& expandedText, int own)
 
 bool isS1Valued(const FormulaSlot* slot)
 {
-    return slot != nullptr && slot->compiled != nullptr && (slot->compiled->resultFlags & ValueKind::s1Valued) != 0;
+    return slot != nullptr && slot->compiled != nullptr &&
+           (slot->compiled->resultFlags & ValueKind::s1Valued) != 0;
 }
 
-template <typename Uses>
-bool someSlotUses(FormulaSlot* const* slots, Uses uses)
+template <typename Uses> bool someSlotUses(FormulaSlot* const* slots, Uses uses)
 {
     for (int i = 0; i < TessalyAudioProcessor::numSlots; ++i)
         if (slots[i] != nullptr && uses(*slots[i]))
             return true;
     return false;
 }
+
+struct SlotBeingSet
+{
+    SlotBeingSet(std::vector<const FormulaSlot*>& slotsToUse, const FormulaSlot* slot) : slots(slotsToUse)
+    {
+        slots.push_back(slot);
+    }
+    ~SlotBeingSet() { slots.pop_back(); }
+    std::vector<const FormulaSlot*>& slots;
+};
 
 void deleteCurve(Curve*& curve)
 {
@@ -71,6 +83,7 @@ bool TessalyAudioProcessor::setFormula(FormulaSlot* slot, int slotIndex, const j
         hFunctionText = hText;
 
     const juce::ScopedLock lock(*this);
+    const SlotBeingSet beingSet(slotsBeingSet, slot);
 
     slot->expandedText = expandHelperFunctions(slot);
 
@@ -102,12 +115,16 @@ bool TessalyAudioProcessor::setFormula(FormulaSlot* slot, int slotIndex, const j
     if (!recompileDependents(slotIndex, failingDependent))
     {
         revertAndRecompile(slot);
-        // The references of the restored text, before anything below looks at
-        // which slots are used.
         slot->scanReferences();
-        // Dependants taken before the failing one were compiled against the
-        // refused text: compile every dependant again against the restored one.
-        recompileDependents(slotIndex, failingDependent, false);
+        // Dependants taken before the refused one were compiled against the
+        // refused text, with kinds that later kind tests would read: compile
+        // them all again against the restored one.  Plain compiles, so that
+        // nothing here sees the refused text's references.
+        compileUsersAgain(slotIndex);
+        // Dependants accepted on the way may have created slots and curves
+        // for the refused text's references.
+        if (slotsBeingSet.size() == 1)
+            updateImpliedState();
         setErrorText(typeNotCompatibleMessage);
         return false;
     }
@@ -120,8 +137,43 @@ bool TessalyAudioProcessor::setFormula(FormulaSlot* slot, int slotIndex, const j
     return true;
 }
 
+void TessalyAudioProcessor::compileUsersAgain(int slotIndex)
+{
+    if (slotIndex < firstYSlot || slotIndex >= firstYSlot + 9)
+        return;
+
+    bool changed[9] = {};
+    changed[slotIndex - firstYSlot] = true;
+    auto usesChanged = [&changed](const FormulaSlot* s)
+    {
+        for (int j = 0; j < 9; ++j)
+            if (changed[j] && s->usesY[j])
+                return true;
+        return false;
+    };
+    auto compileIfUser = [&](int index)
+    {
+        FormulaSlot* user = formulaSlots[index];
+        if (user == nullptr || !usesChanged(user))
+            return false;
+        compileSlot(user);
+        return true;
+    };
+
+    // A slot uses only Y slots numbered above its own.
+    for (int m = slotIndex - firstYSlot; m >= 1; --m)
+    {
+        compileIfUser(m - 1);
+        if (compileIfUser(m + 8))
+            changed[m - 1] = true;
+    }
+    for (int index : {waveFormSlot, frequencySlot, resonanceSlot})
+        compileIfUser(index);
+}
+
 void TessalyAudioProcessor::updateImpliedState()
 {
+    const bool mayDestroy = slotsBeingSet.size() == 1;
     std::fill(std::begin(sliderUsed), std::end(sliderUsed), false);
     usesVelocity = usesPitchBend = usesModWheel = usesAftertouch = false;
 
@@ -139,7 +191,8 @@ void TessalyAudioProcessor::updateImpliedState()
         for (auto [index, uses, defaultText] : {std::make_tuple(n - 1, &FormulaSlot::usesVco, defaultVcoText),
                                                 std::make_tuple(n + 8, &FormulaSlot::usesY, defaultYText)})
         {
-            const bool used = someSlotUses(formulaSlots, [=, uses = uses](const FormulaSlot& s) { return (s.*uses)[n - 1]; });
+            const bool used = someSlotUses(formulaSlots, [=, uses = uses](const FormulaSlot& s)
+                                           { return (s.*uses)[n - 1]; });
             if (used && formulaSlots[index] == nullptr)
             {
                 auto* created = new FormulaSlot(defaultText);
@@ -148,7 +201,7 @@ void TessalyAudioProcessor::updateImpliedState()
                 formulaSlots[index] = created;
                 setFormula(created, index, {}, {});
             }
-            else if (!used && formulaSlots[index] != nullptr)
+            else if (!used && formulaSlots[index] != nullptr && mayDestroy)
             {
                 delete formulaSlots[index];
                 formulaSlots[index] = nullptr;
@@ -164,7 +217,7 @@ void TessalyAudioProcessor::updateImpliedState()
             if (waveCurves[i] == nullptr)
                 createWaveCurve(i);
         }
-        else if (waveCurves[i] != nullptr)
+        else if (waveCurves[i] != nullptr && mayDestroy)
             deleteCurve(waveCurves[i]);
 
         if (someSlotUses(formulaSlots, [i](const FormulaSlot& s) { return s.usesG[i]; }))
@@ -172,7 +225,7 @@ void TessalyAudioProcessor::updateImpliedState()
             if (gCurves[i] == nullptr)
                 createGCurve(i);
         }
-        else if (gCurves[i] != nullptr)
+        else if (gCurves[i] != nullptr && mayDestroy)
             deleteCurve(gCurves[i]);
 
         if (someSlotUses(formulaSlots, [i](const FormulaSlot& s) { return s.usesEnv[i]; }))
@@ -180,7 +233,7 @@ void TessalyAudioProcessor::updateImpliedState()
             if (envAttackCurves[i] == nullptr)
                 createEnvelopeCurves(i);
         }
-        else if (envAttackCurves[i] != nullptr)
+        else if (envAttackCurves[i] != nullptr && mayDestroy)
         {
             deleteCurve(envAttackCurves[i]);
             deleteCurve(envReleaseCurves[i]);
@@ -206,7 +259,8 @@ void TessalyAudioProcessor::updateImpliedState()
 bool TessalyAudioProcessor::checkSlotValueKinds()
 {
     bool ok = true;
-    auto refuse = [this, &ok](const char* message) {
+    auto refuse = [this, &ok](const char* message)
+    {
         setErrorText(message);
         ok = false;
     };
@@ -223,20 +277,24 @@ bool TessalyAudioProcessor::checkSlotValueKinds()
     return ok;
 }
 
-bool TessalyAudioProcessor::recompileDependents(int slotIndex, FormulaSlot*& failingSlot, bool stopAtFailure)
+bool TessalyAudioProcessor::recompileDependents(int slotIndex, FormulaSlot*& failingSlot)
 {
     if (slotIndex < firstYSlot || slotIndex >= firstYSlot + 9)
         return true;
 
     const int y = slotIndex - firstYSlot; // n - 1 of Yn
     bool ok = true;
-    // Slots are looked up afresh before each call: a nested call may create or
-    // destroy implied slots.
-    auto recompile = [&](int index, int indexGiven) {
+    // Slots are looked up afresh before each call: a nested call may create
+    // implied slots.  A slot that an outer call is still setting is left to
+    // that call: this walk reaches it only for a Y slot that was just created
+    // for its new text, and a new slot has the kind its absence gave.
+    auto recompile = [&](int index, int indexGiven)
+    {
         FormulaSlot* dependent = formulaSlots[index];
-        if ((!ok && stopAtFailure) || dependent == nullptr || !dependent->usesY[y])
+        if (!ok || dependent == nullptr || !dependent->usesY[y] ||
+            std::find(slotsBeingSet.begin(), slotsBeingSet.end(), dependent) != slotsBeingSet.end())
             return;
-        if (!setFormula(dependent, indexGiven, {}, {}) && ok)
+        if (!setFormula(dependent, indexGiven, {}, {}))
         {
             failingSlot = dependent;
             ok = false;
@@ -258,7 +316,8 @@ void TessalyAudioProcessor::updateConstantFlag(FormulaSlot* slot, int k)
     if (slot == nullptr)
         return;
 
-    auto isConstant = [this, slot, k] {
+    auto isConstant = [this, slot, k]
+    {
         if (slot->compiled != nullptr)
             for (int i = 0; i < slot->compiled->nodeCount; ++i)
                 if (slot->compiled->nodes[i].rateType == RateType::stepwise)

@@ -18,6 +18,9 @@ struct Size
     int w, h;
 };
 
+// Every control of the window but the 48 curve editors and the never-shown DEBUG label.
+static_assert(PanelLayout::controlCount == 111 - 48 - 1, "the layout table lists every control");
+
 TEST(PicturesTest, EveryPictureHasItsSize)
 {
     const Size sizes[] = {{"background", 1280, 571},      {"logo", 336, 101},

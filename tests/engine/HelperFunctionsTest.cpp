@@ -76,7 +76,8 @@ protected:
 TEST_F(HelperFunctionsTest, ExpandsMacroCalls)
 {
     for (const auto& c : macroCases)
-        EXPECT_EQ(expand(c.gBody, c.hBody, juce::String::fromUTF8(c.typed)), juce::String::fromUTF8(c.expanded))
+        EXPECT_EQ(expand(c.gBody, c.hBody, juce::String::fromUTF8(c.typed)),
+                  juce::String::fromUTF8(c.expanded))
             << "g = \"" << c.gBody << "\", h = \"" << c.hBody << "\", text \"" << c.typed << "\"";
 }
 
@@ -130,7 +131,8 @@ TEST_F(HelperFunctionsTest, ExpansionStopsPastTheCompilersLengthLimit)
     EXPECT_EQ(expand("1", "", tooLong), tooLong);
 
     // Up to the limit the expansion is complete.
-    const juce::String fits = expand("x+x", "", "g(" + juce::String::repeatedString("1", limit / 2 - 1) + ")");
+    const juce::String fits =
+        expand("x+x", "", "g(" + juce::String::repeatedString("1", limit / 2 - 1) + ")");
     EXPECT_EQ(fits.length(), limit - 1);
     EXPECT_FALSE(fits.containsChar('g'));
 }

@@ -62,8 +62,8 @@ public:
 
     bool isValid(int index) const
     {
-        return slot(index) != nullptr && slot(index)->compiled != nullptr
-               && (slot(index)->compiled->resultFlags & ValueKind::valid) != 0;
+        return slot(index) != nullptr && slot(index)->compiled != nullptr &&
+               (slot(index)->compiled->resultFlags & ValueKind::valid) != 0;
     }
 
     int kindOf(int index) const { return slot(index)->compiled->resultFlags; }
@@ -87,8 +87,8 @@ public:
         for (auto* s : processor.formulaSlots)
             if (s != nullptr)
             {
-                for (bool flag : {s->usesVel, s->usesPtb, s->usesMdw, s->usesAft, s->usesHelperG, s->usesHelperH,
-                                  s->segmentConstant})
+                for (bool flag : {s->usesVel, s->usesPtb, s->usesMdw, s->usesAft, s->usesHelperG,
+                                  s->usesHelperH, s->segmentConstant})
                     result.push_back(flag);
                 for (const bool* uses : {s->usesG, s->usesWave, s->usesEnv, s->usesVco, s->usesY, s->usesX})
                     result.insert(result.end(), uses, uses + 9);
@@ -273,10 +273,8 @@ TEST(SetFormula, CurvesFollowTheFormulasThatUseThem)
 TEST(SetFormula, UsageFlagsFollowTheFormulas)
 {
     const Usage cases[] = {
-        {"X3 * vel", 3, true, false, false, false},
-        {"ptb + X9", 9, false, true, false, false},
-        {"mdw", 0, false, false, true, false},
-        {"aft", 0, false, false, false, true},
+        {"X3 * vel", 3, true, false, false, false},    {"ptb + X9", 9, false, true, false, false},
+        {"mdw", 0, false, false, true, false},         {"aft", 0, false, false, false, true},
         {"WAVE1(LFO)", 0, false, false, false, false},
     };
     for (const auto& c : cases)
@@ -367,6 +365,33 @@ TEST(SetFormula, DependentsTakenBeforeTheRefusalAreCompiledAgain)
     EXPECT_TRUE(sound.set(frequency, "1 / Y1")) << sound.processor.errorText;
 }
 
+// Frequency refuses the new Y2; nothing may act on the refused text's Y9
+// and Y3 afterwards (the slot that such an action creates would be destroyed
+// again while it is still being set).
+TEST(SetFormula, RefusedTextLeavesNoImpliedSlotsBehind)
+{
+    const Edits setups[] = {
+        {{frequency, "Y2"}},
+        {{frequency, "Y2"}, {waveForm, "sin(Y1)"}, {y(1), "Y2 + X1"}},
+        {{frequency, "Y2 + Y4"}, {y(4), "Y9"}},
+    };
+    for (const auto& setup : setups)
+    {
+        Sound sound;
+        sound.setAll(setup);
+        const auto before = sound.impliedState();
+        const auto flagsBefore = sound.flags();
+
+        EXPECT_FALSE(sound.set(y(2), "1/Y9 + dec(Y3) + X5"));
+        EXPECT_EQ(sound.processor.errorText, typeMessage);
+        EXPECT_EQ(sound.textOf(y(2)), "1");
+        EXPECT_EQ(sound.impliedState(), before);
+        EXPECT_EQ(sound.flags(), flagsBefore);
+        for (int index = 0; index < TessalyAudioProcessor::numSlots; ++index)
+            EXPECT_TRUE(sound.slot(index) == nullptr || sound.isValid(index)) << index;
+    }
+}
+
 TEST(SetFormula, DependentsOfAYAreRecompiledAndPrepared)
 {
     Sound sound;
@@ -435,6 +460,30 @@ TEST(SetFormula, HelperTexts)
     EXPECT_EQ(p.hFunctionText, "");
 }
 
+// Loading a sound sets its formulas through setFormula, so the helper texts
+// follow the formulas it loads: one that no loaded formula calls is emptied,
+// even when the chunk carries no text for it.
+TEST(SetFormula, HelperTextsAfterLoadingASound)
+{
+    Sound caller;
+    caller.processor.gFunctionText = "x*2";
+    caller.setAll({{waveForm, "g(3)"}});
+    Sound plain;
+
+    juce::MemoryBlock callerChunk, plainChunk;
+    caller.processor.getStateInformation(callerChunk);
+    plain.processor.getStateInformation(plainChunk);
+
+    Sound loaded;
+    loaded.processor.setStateInformation(callerChunk.getData(), (int)callerChunk.getSize());
+    EXPECT_EQ(loaded.processor.gFunctionText, "x*2");
+    EXPECT_EQ(loaded.slot(waveForm)->expandedText, "3*2");
+
+    loaded.processor.setStateInformation(plainChunk.getData(), (int)plainChunk.getSize());
+    EXPECT_EQ(loaded.processor.gFunctionText, "");
+    EXPECT_EQ(loaded.textOf(waveForm), "0");
+}
+
 namespace
 {
 // Random formula texts over the names that create implied slots and curves.
@@ -448,26 +497,41 @@ public:
         const int choice = pick(depth > 0 ? 16 : 9);
         switch (choice)
         {
-            case 0: return "Y" + digit();
-            case 1: return "VCO" + digit();
-            case 2: return "ENV" + digit();
-            case 3: return "X" + digit();
-            case 4: return "LFO";
-            case 5: return juce::String(pick(4));
-            case 6: return "0.5";
-            case 7: return "f";
-            case 8: return pick(2) == 0 ? "vel" : "t0";
-            case 9: return "G" + digit() + "(" + expression(depth - 1) + ")";
-            case 10: return "WAVE" + digit() + "(" + expression(depth - 1) + ")";
-            case 11: return "dec(" + expression(depth - 1) + ")";
-            case 12: return "sin(" + expression(depth - 1) + ")";
-            case 13: return "1/" + expression(depth - 1);
-            case 14: return pick(3) == 0 ? "g(" + expression(depth - 1) + ")" : expression(depth - 1);
-            default:
-            {
-                static const char* const operators[] = {" + ", " - ", " * ", " / "};
-                return expression(depth - 1) + operators[pick(4)] + expression(depth - 1);
-            }
+        case 0:
+            return "Y" + digit();
+        case 1:
+            return "VCO" + digit();
+        case 2:
+            return "ENV" + digit();
+        case 3:
+            return "X" + digit();
+        case 4:
+            return "LFO";
+        case 5:
+            return juce::String(pick(4));
+        case 6:
+            return "0.5";
+        case 7:
+            return "f";
+        case 8:
+            return pick(2) == 0 ? "vel" : "t0";
+        case 9:
+            return "G" + digit() + "(" + expression(depth - 1) + ")";
+        case 10:
+            return "WAVE" + digit() + "(" + expression(depth - 1) + ")";
+        case 11:
+            return "dec(" + expression(depth - 1) + ")";
+        case 12:
+            return "sin(" + expression(depth - 1) + ")";
+        case 13:
+            return "1/" + expression(depth - 1);
+        case 14:
+            return pick(3) == 0 ? "g(" + expression(depth - 1) + ")" : expression(depth - 1);
+        default:
+        {
+            static const char* const operators[] = {" + ", " - ", " * ", " / "};
+            return expression(depth - 1) + operators[pick(4)] + expression(depth - 1);
+        }
         }
     }
 
@@ -483,7 +547,8 @@ private:
 // every slot holds a compiled last good text.
 void expectConsistent(const TessalyAudioProcessor& p, const juce::String& context)
 {
-    auto used = [&p](bool (FormulaSlot::*uses)[9], int i) {
+    auto used = [&p](bool(FormulaSlot::*uses)[9], int i)
+    {
         for (auto* s : p.formulaSlots)
             if (s != nullptr && (s->*uses)[i])
                 return true;
@@ -491,12 +556,17 @@ void expectConsistent(const TessalyAudioProcessor& p, const juce::String& contex
     };
     for (int i = 0; i < 9; ++i)
     {
-        EXPECT_EQ(p.formulaSlots[i] != nullptr, used(&FormulaSlot::usesVco, i)) << context << ": VCO" << i + 1;
-        EXPECT_EQ(p.formulaSlots[9 + i] != nullptr, used(&FormulaSlot::usesY, i)) << context << ": Y" << i + 1;
-        EXPECT_EQ(p.waveCurves[i] != nullptr, used(&FormulaSlot::usesWave, i)) << context << ": WAVE" << i + 1;
+        EXPECT_EQ(p.formulaSlots[i] != nullptr, used(&FormulaSlot::usesVco, i))
+            << context << ": VCO" << i + 1;
+        EXPECT_EQ(p.formulaSlots[9 + i] != nullptr, used(&FormulaSlot::usesY, i))
+            << context << ": Y" << i + 1;
+        EXPECT_EQ(p.waveCurves[i] != nullptr, used(&FormulaSlot::usesWave, i))
+            << context << ": WAVE" << i + 1;
         EXPECT_EQ(p.gCurves[i] != nullptr, used(&FormulaSlot::usesG, i)) << context << ": G" << i + 1;
-        EXPECT_EQ(p.envAttackCurves[i] != nullptr, used(&FormulaSlot::usesEnv, i)) << context << ": ENV" << i + 1;
-        EXPECT_EQ(p.envReleaseCurves[i] != nullptr, used(&FormulaSlot::usesEnv, i)) << context << ": ENV" << i + 1;
+        EXPECT_EQ(p.envAttackCurves[i] != nullptr, used(&FormulaSlot::usesEnv, i))
+            << context << ": ENV" << i + 1;
+        EXPECT_EQ(p.envReleaseCurves[i] != nullptr, used(&FormulaSlot::usesEnv, i))
+            << context << ": ENV" << i + 1;
         EXPECT_EQ(p.sliderUsed[i], used(&FormulaSlot::usesX, i)) << context << ": X" << i + 1;
     }
     for (int index = 0; index < TessalyAudioProcessor::numSlots; ++index)
@@ -505,6 +575,21 @@ void expectConsistent(const TessalyAudioProcessor& p, const juce::String& contex
             EXPECT_EQ(s->text, s->lastGoodText) << context << ": slot " << index;
             ASSERT_NE(s->compiled, nullptr) << context << ": slot " << index;
             EXPECT_NE(s->compiled->resultFlags & ValueKind::valid, 0) << context << ": slot " << index;
+            EXPECT_EQ(s->expandedText, s->lastGoodExpandedText) << context << ": slot " << index;
+
+            // No kind or evaluator left over from a refused text.
+            CompiledFormula fresh(s->expandedText.toRawUTF8(), const_cast<TessalyAudioProcessor*>(&p));
+            EXPECT_EQ(fresh.resultFlags, s->compiled->resultFlags) << context << ": slot " << index;
+            ASSERT_EQ(fresh.nodeCount, s->compiled->nodeCount) << context << ": slot " << index;
+            EXPECT_EQ(fresh.rootEvaluator, s->compiled->rootEvaluator) << context << ": slot " << index;
+            for (int i = 0; i < fresh.nodeCount; ++i)
+                EXPECT_TRUE(fresh.nodes[i].child1Evaluate == s->compiled->nodes[i].child1Evaluate &&
+                            fresh.nodes[i].child2Evaluate == s->compiled->nodes[i].child2Evaluate)
+                    << context << ": slot " << index << " node " << i;
+
+            const bool s1Allowed = index >= 9 && index < 18;
+            EXPECT_TRUE(s1Allowed || (s->compiled->resultFlags & ValueKind::s1Valued) == 0)
+                << context << ": slot " << index;
         }
 }
 } // namespace
@@ -539,9 +624,11 @@ TEST(SetFormula, RandomEditSequencesKeepTheSlotsConsistent)
                         existing.push_back(index);
                 const int index = existing[(size_t)formulas.pick((int)existing.size())];
                 const juce::String text = formulas.expression(formulas.pick(4));
+                const juce::String before = sound.textOf(index);
                 const bool accepted = sound.set(index, text);
                 log.add(juce::String(index) + " := " + text + (accepted ? "" : "  (" + p.errorText + ")"));
                 EXPECT_EQ(accepted, p.errorText.isEmpty()) << recent();
+                EXPECT_EQ(sound.textOf(index), accepted ? text : before) << recent();
             }
             p.prepareAllFormulas(-1);
             expectConsistent(p, "seed " + juce::String(seed) + "\n" + recent());

@@ -7,4 +7,12 @@ class TestProcessor : public TessalyAudioProcessor
 {
 public:
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+
+    // Prepares as the framework's player does: the device rate first, which
+    // processBlock reads, then prepareToPlay.
+    void prepareAt(double sampleRate, int maximumBlock)
+    {
+        setRateAndBufferSizeDetails(sampleRate, maximumBlock);
+        prepareToPlay(sampleRate, maximumBlock);
+    }
 };

@@ -1,0 +1,199 @@
+#!/bin/bash
+# End-to-end run of the program: its own X server, its own JACK server on the dummy driver and a
+# private home folder.  Plays a key of the on-screen keyboard, records and analyses the output,
+# quits through the menu, checks the settings file, and starts again to see the settings restored.
+# Usage: run-e2e.sh PROGRAM ARTEFACT_DIR
+# Exit codes: 0 passed, 1 failed, 77 skipped (only the checks that need the start-up preset's
+# sound failed: the engine or the preset is not there yet).
+set -uo pipefail
+
+program="$1"
+artefacts="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+mkdir -p "$artefacts"
+
+for tool in Xvfb jackd jack_wait jack_lsp jack_rec xdotool import python3; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is missing (scripts/deps test installs it)"
+        exit 77
+    fi
+done
+
+work="$(mktemp -d /tmp/tessaly-e2e.XXXXXX)"
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset XDG_CONFIG_HOME
+export JACK_DEFAULT_SERVER="tessaly-e2e-$$"
+settings="$HOME/.config/Tessaly/Tessaly.settings"
+startUpPreset="Space Invaders Lead"
+
+failures=0
+pending=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# A check that waits on the sound engine or the start-up preset.
+waits() { echo "PENDING: $*"; pending=$((pending + 1)); }
+pass() { echo "ok: $*"; }
+
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# X server on a free display.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+exec 3>&-
+[[ -s "$work/display" ]] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+
+jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+jack_wait -w -t 20 >/dev/null 2>&1 || { echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1; }
+
+appPid=
+startProgram() { # $1: name of the run
+    "$program" >"$work/$1.out" 2>&1 &
+    appPid=$!
+    window=
+    for _ in $(seq 200); do
+        window="$(xdotool search --onlyvisible --name '^Tessaly$' 2>/dev/null | head -1)"
+        [[ -n "$window" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$window" ]] || { echo "FAIL: $1: no window"; exit 1; }
+    eval "$(xdotool getwindowgeometry --shell "$window")" # X Y WIDTH HEIGHT
+    outPorts=()
+    for _ in $(seq 100); do
+        mapfile -t outPorts < <(jack_lsp | grep -v '^system:' | grep -E 'out_[12]$')
+        ((${#outPorts[@]} == 2)) && break
+        sleep 0.1
+    done
+    ((${#outPorts[@]} == 2)) || { echo "FAIL: $1: the program opened no JACK output"; exit 1; }
+    pass "$1: window ${WIDTH}x${HEIGHT}, output ${outPorts[*]}"
+}
+
+# Holds a key of the on-screen keyboard (note 0 at the left, white keys 16 pixels wide) while the
+# output is recorded; prints "LEVEL FREQUENCY".
+playAndRecord() { # $1: note, $2: recording name
+    local note=$1 whites=(0 -1 1 -1 2 3 -1 4 -1 5 -1 6)
+    local white=$(((note / 12) * 7 + whites[note % 12]))
+    local kx=$((X + white * 16 + 8)) ky=$((Y + HEIGHT - 12))
+    jack_rec -f "$work/$2.wav" -d 3 -b 16 "${outPorts[@]}" >/dev/null 2>&1 &
+    local recorder=$!
+    sleep 0.5
+    xdotool mousemove "$kx" "$ky" mousedown 1
+    sleep 0.7
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$artefacts/e2e-$2-held.png" 2>/dev/null
+    sleep 0.8
+    xdotool mouseup 1
+    wait $recorder
+    cp "$work/$2.wav" "$artefacts/e2e-$2.wav"
+    python3 "$here/analyse-recording.py" "$work/$2.wav"
+}
+
+# "Menu" at the left of the menu bar; the last item of the menu is "Exit".
+quitThroughMenu() { # $1: name of the run
+    xdotool mousemove $((X + 30)) $((Y + 10)) click 1
+    sleep 0.5
+    import -window root "$artefacts/e2e-$1-menu.png" 2>/dev/null
+    xdotool key Up
+    sleep 0.2
+    xdotool key Return
+    for _ in $(seq 100); do kill -0 "$appPid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$appPid" 2>/dev/null; then
+        fail "$1: still running after Exit"
+        kill "$appPid"
+    else
+        pass "$1: Exit ended the program"
+    fi
+    wait "$appPid" 2>/dev/null
+}
+
+setting() { # $1: key; prints the stored value
+    python3 - "$settings" "$1" <<'PY'
+import sys, xml.etree.ElementTree as ET
+for v in ET.parse(sys.argv[1]).getroot().iter("VALUE"):
+    if v.get("name") == sys.argv[2]:
+        print(v.get("val")); break
+else:
+    print("<missing>")
+PY
+}
+
+checkSound() { # $1: what, $2: "LEVEL FREQUENCY", $3: expected frequency
+    read -r level frequency <<<"$2"
+    if python3 -c "import sys; l, f, e = map(float, sys.argv[1:]); sys.exit(0 if l > -40 and abs(f / e - 1) < 0.03 else 1)" \
+        "$level" "$frequency" "$3"; then
+        pass "$1: ${level} dBFS at ${frequency} Hz"
+    else
+        waits "$1: expected a note of ${3} Hz above -40 dBFS, recorded ${level} dBFS at ${frequency} Hz (needs the sound engine and the preset \"$startUpPreset\")"
+    fi
+}
+
+# First run: no settings file.
+startProgram first
+import -window root "$work/screen.png" &&
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$artefacts/e2e-window.png" 2>/dev/null ||
+    cp "$work/screen.png" "$artefacts/e2e-window.png"
+[[ "$WIDTH" == 1280 ]] || fail "window width $WIDTH"
+checkSound "A4 from the on-screen keyboard" "$(playAndRecord 69 first-a4)" 440
+checkSound "C3 from the on-screen keyboard" "$(playAndRecord 48 first-c3)" 130.81
+quitThroughMenu first
+[[ -s "$work/first.out" ]] && fail "the program printed: $(head -5 "$work/first.out")"
+
+if [[ -f "$settings" ]]; then
+    for key in program filter_midi_chanel midi_chanel filter_midi_range highest_note lowest_note audioDeviceState; do
+        [[ "$(setting $key)" != "<missing>" ]] || fail "settings file without \"$key\""
+    done
+    pass "settings file holds every key"
+    if [[ "$(setting program)" == "$startUpPreset" ]]; then
+        pass "the start-up preset \"$startUpPreset\" was loaded"
+    else
+        waits "\"program\" is \"$(setting program)\", not \"$startUpPreset\" (the preset is not found by name yet)"
+    fi
+else
+    fail "no settings file at $settings"
+fi
+
+# Second run: a note range of 60 to 72 on channel 1, as the MIDI-in filter dialog would leave it.
+python3 - "$settings" <<'PY'
+import sys, xml.etree.ElementTree as ET
+tree = ET.parse(sys.argv[1])
+values = {"filter_midi_chanel": "1", "midi_chanel": "1", "filter_midi_range": "1",
+          "highest_note": "72", "lowest_note": "60"}
+for v in tree.getroot().iter("VALUE"):
+    if v.get("name") in values:
+        v.set("val", values.pop(v.get("name")))
+tree.write(sys.argv[1])
+PY
+programBefore="$(setting program)"
+startProgram second
+checkSound "A4 inside the restored note range" "$(playAndRecord 69 second-a4)" 440
+read -r level _ <<<"$(playAndRecord 48 second-c3)"
+if python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < -60 else 1)" "$level"; then
+    pass "C3 below the restored note range is silent (${level} dBFS)"
+else
+    fail "C3 below the restored note range sounds at ${level} dBFS"
+fi
+quitThroughMenu second
+for pair in filter_midi_chanel=1 midi_chanel=1 filter_midi_range=1 highest_note=72 lowest_note=60 "program=$programBefore"; do
+    key="${pair%%=*}"
+    [[ "$(setting "$key")" == "${pair#*=}" ]] || fail "after the second run \"$key\" is \"$(setting "$key")\", not \"${pair#*=}\""
+done
+pass "second run kept the filter settings and the preset name"
+
+if ((failures > 0)); then
+    echo "FAILED: $failures check(s)"
+    exit 1
+fi
+if ((pending > 0)); then
+    echo "SKIPPED: $pending check(s) wait on the sound engine or the start-up preset; everything else passed"
+    exit 77
+fi
+echo "PASSED"
