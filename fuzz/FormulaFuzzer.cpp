@@ -1,5 +1,6 @@
 // Compiles arbitrary bytes as a formula text: every input must compile or be
 // refused with a message, and a compiled formula must be well formed.
+#include "FuzzProcessor.h"
 #include "engine/TessalyAudioProcessor.h"
 #include "formula/CompiledFormula.h"
 #include "formula/ValueKind.h"
@@ -8,21 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-namespace
-{
-class FuzzProcessor : public TessalyAudioProcessor
-{
-public:
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-};
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -37,7 +37,8 @@ public:
 
     // The value of a WAVE curve at phase x for one voice; prevPhase and level
     // are that voice's state.  Real-time safe.
-    double wavetableLookup(double x, Curve* curve, const double* tables, double& prevPhase, int32_t& level) const;
+    double wavetableLookup(double x, Curve* curve, const double* tables, double& prevPhase,
+                           int32_t& level) const;
     // Allocates one wavetable for the current levelCount, contents undefined.
     void allocateLevelTables(double*& tables) const;
     static void freeLevelTables(double*& tables);

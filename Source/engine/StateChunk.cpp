@@ -133,16 +133,6 @@ bool curveRowsOnGrid(const Curve& curve, const char* payload, const char* end)
     return true;
 }
 
-// The order rule of the numbered slots: a VCOj or Yj in slot number own + 1 needs j > own + 1.
-bool obeysSlotOrder(const juce::String& expandedText, int own)
-{
-    for (const char* name : {"VCO", "Y"})
-        for (int d : findIndexedReferences(name, expandedText))
-            if (d <= own)
-                return false;
-    return true;
-}
-
 bool inUnitRange(float value)
 {
     return std::isfinite(value) && value >= 0.0f && value <= 1.0f;

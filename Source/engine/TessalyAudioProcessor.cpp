@@ -112,7 +112,8 @@ void TessalyAudioProcessor::allocateEngineBuffers()
     freeEngineBuffers();
     const int size = maxInternalBlockSize;
 
-    for (auto** buffer : {&monoPhraseTimeBuffer, &monoNoteTimeBuffer, &runningTimeBuffer, &barPhaseBuffer, &mixBuffer})
+    for (auto** buffer :
+         {&monoPhraseTimeBuffer, &monoNoteTimeBuffer, &runningTimeBuffer, &barPhaseBuffer, &mixBuffer})
         *buffer = newBuffer(size, 0.0);
     for (int n = 0; n < 9; ++n)
         sliderBuffers[n] = newBuffer(size, sliderValues[n]);
@@ -122,8 +123,9 @@ void TessalyAudioProcessor::allocateEngineBuffers()
     for (int v = 0; v < numVoices; ++v)
     {
         frequencyBuffers[v] = newBuffer(size, 440.0);
-        for (auto* perVoice : {keyTrackBuffers, velocityBuffers, timeSinceNoteOnBuffers, timeSinceNoteOffBuffers,
-                               filterOmegaSquared, filterDamping, filterDampingStage1})
+        for (auto* perVoice :
+             {keyTrackBuffers, velocityBuffers, timeSinceNoteOnBuffers, timeSinceNoteOffBuffers,
+              filterOmegaSquared, filterDamping, filterDampingStage1})
             perVoice[v] = newBuffer(size, 0.0);
         for (int n = 0; n < 9; ++n)
             envelopeBuffers[v][n] = newBuffer(size, 0.0);
@@ -140,7 +142,8 @@ void TessalyAudioProcessor::allocateEngineBuffers()
 
 void TessalyAudioProcessor::freeEngineBuffers()
 {
-    for (auto** buffer : {&monoPhraseTimeBuffer, &monoNoteTimeBuffer, &runningTimeBuffer, &barPhaseBuffer, &mixBuffer})
+    for (auto** buffer :
+         {&monoPhraseTimeBuffer, &monoNoteTimeBuffer, &runningTimeBuffer, &barPhaseBuffer, &mixBuffer})
         freeBuffer(*buffer);
     for (auto*& buffer : sliderBuffers)
         freeBuffer(buffer);
@@ -150,8 +153,9 @@ void TessalyAudioProcessor::freeEngineBuffers()
     for (int v = 0; v < numVoices; ++v)
     {
         freeBuffer(frequencyBuffers[v]);
-        for (auto* perVoice : {keyTrackBuffers, velocityBuffers, timeSinceNoteOnBuffers, timeSinceNoteOffBuffers,
-                               filterOmegaSquared, filterDamping, filterDampingStage1})
+        for (auto* perVoice :
+             {keyTrackBuffers, velocityBuffers, timeSinceNoteOnBuffers, timeSinceNoteOffBuffers,
+              filterOmegaSquared, filterDamping, filterDampingStage1})
             freeBuffer(perVoice[v]);
         for (int n = 0; n < 9; ++n)
         {

@@ -127,8 +127,8 @@ public:
     void advanceTimeRamp(bool& resetFlag, int start, int end, double* buffer);
     void renderPortamento(int start, int end);
     void computePolyEnvelopes(int voice, int start, int end);
-    void computeEnvelope(int voice, int n, const double* attackTime, const double* noteTime, bool blend, int start,
-                         int end);
+    void computeEnvelope(int voice, int n, const double* attackTime, const double* noteTime, bool blend,
+                         int start, int end);
     // The voice's formulas, filter and gain over [start, end).
     void renderVoiceSegment(int voice, int start, int end);
     // One sample of a two-pole low-pass section writing ring[ringPos]; returns it.
@@ -199,7 +199,8 @@ public:
     ControllerEventList pitchBendEvents;
     ControllerEventList modWheelEvents;
     ControllerEventList aftertouchEvents;
-    ControllerEventList* controllerEventLists[4] = {nullptr, &pitchBendEvents, &modWheelEvents, &aftertouchEvents};
+    ControllerEventList* controllerEventLists[4] = {nullptr, &pitchBendEvents, &modWheelEvents,
+                                                    &aftertouchEvents};
     double* controllerBuffers[4] = {};
     double*& pitchBendBuffer = controllerBuffers[1];
     double*& modWheelBuffer = controllerBuffers[2];

@@ -98,3 +98,12 @@ int findIdentifierChar(const juce::String& text, juce::juce_wchar letter)
 {
     return findIdentifierChar(toCodePoints(text), letter);
 }
+
+bool obeysSlotOrder(const juce::String& expandedText, int own)
+{
+    for (const char* name : {"VCO", "Y"})
+        for (int d : findIndexedReferences(name, expandedText))
+            if (d <= own)
+                return false;
+    return true;
+}

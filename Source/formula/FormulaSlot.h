@@ -55,6 +55,10 @@ bool isAsciiLetter(juce::juce_wchar c);
 // or -1 when no such digit follows.
 std::vector<int> findIndexedReferences(const juce::String& name, const juce::String& text);
 
+// The order rule of the numbered slots: a VCOj or Yj in slot number own + 1
+// (own = 0..8) needs j > own + 1; an occurrence without its digit fails.
+bool obeysSlotOrder(const juce::String& expandedText, int own);
+
 // Position of the first occurrence of letter, at or after from, with no ASCII
 // letter directly before or after it; -1 when there is none.
 int findIdentifierChar(const CodePoints& text, juce::juce_wchar letter, int from = 0);

@@ -97,7 +97,8 @@ void copyTime(TessalyAudioProcessor* processor, const double* monoBuffer, Formul
         source = processor->timeSinceNoteOnBuffers[voice];
         break;
     case PlayMode::monopoly:
-        source = voice == processor->currentMonoVoice && !processor->leadVoiceInChord
+        // Only the two lead voices look at the lead state, which they render on one thread.
+        source = voice < 2 && voice == processor->currentMonoVoice && !processor->leadVoiceInChord
                      ? monoBuffer
                      : processor->timeSinceNoteOnBuffers[voice];
         break;

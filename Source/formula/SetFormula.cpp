@@ -15,16 +15,6 @@ const char* const typeNotCompatibleMessage = "type not compatible";
 const char* const defaultVcoText = "f * 1.1225 ^ ptb";
 const char* const defaultYText = "1";
 
-// A Yj or VCOj in slot number own + 1 must have j > own + 1.
-bool obeysSlotOrder(const juce::String& expandedText, int own)
-{
-    for (const char* name : {"VCO", "Y"})
-        for (int d : findIndexedReferences(name, expandedText))
-            if (d <= own)
-                return false;
-    return true;
-}
-
 bool isS1Valued(const FormulaSlot* slot)
 {
     return slot != nullptr && slot->compiled != nullptr &&

@@ -1,4 +1,5 @@
 #include "TestProcessor.h"
+#include "TestSound.h"
 
 #include "engine/Curve.h"
 #include "formula/FormulaSlot.h"
@@ -172,34 +173,6 @@ public:
     double rampWeight = 1.0;
     double bendWeight = 0.0;
 };
-
-bool setSlotFormula(TessalyAudioProcessor& p, int slotIndex, const char* text)
-{
-    const juce::ScopedLock lock(p);
-    FormulaSlot* slot = p.formulaSlots[slotIndex];
-    if (slot == nullptr)
-        return false;
-    slot->text = text;
-    const bool taken =
-        p.setFormula(slot, slotIndex < TessalyAudioProcessor::frequencySlot ? slotIndex : -1, {}, {});
-    p.prepareAllFormulas(-1);
-    return taken;
-}
-
-// Replaces a curve's points (columns and rows of its grid) and rebuilds what depends on it.
-void setCurvePoints(TessalyAudioProcessor& p, Curve* curve, std::initializer_list<CurvePoint> points)
-{
-    ASSERT_NE(curve, nullptr);
-    std::vector<int32_t> record{(int32_t)(points.size() * 8)};
-    for (const auto& point : points)
-    {
-        record.push_back(point.x);
-        record.push_back(point.y);
-    }
-    const char* cursor = reinterpret_cast<const char*>(record.data());
-    ASSERT_TRUE(curve->readPoints(cursor, cursor + record.size() * sizeof(int32_t)));
-    p.curveChanged(curve);
-}
 
 // Runs device blocks of the given sizes; returns channel 0 of all of them
 // and checks that channel 1 is its copy.

@@ -37,14 +37,14 @@ TEST_P(ProcessorPrepareTest, InternalRateAndBlockSizeFollowTheRateBand)
     p.releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P(RateBands, ProcessorPrepareTest,
-                         ::testing::Values(RateCase{44100.0, 512, 88200.0f, 1024}, RateCase{48000.0, 480, 96000.0f, 960},
-                                           RateCase{88000.0, 256, 88000.0f, 256}, RateCase{96000.0, 512, 96000.0f, 512},
-                                           RateCase{176000.0, 512, 88000.0f, 256},
-                                           RateCase{176400.0, 512, 88200.0f, 256},
-                                           RateCase{192000.0, 512, 96000.0f, 256},
-                                           // an odd block at a halved rate needs one internal sample more
-                                           RateCase{192000.0, 511, 96000.0f, 256}));
+INSTANTIATE_TEST_SUITE_P(
+    RateBands, ProcessorPrepareTest,
+    ::testing::Values(RateCase{44100.0, 512, 88200.0f, 1024}, RateCase{48000.0, 480, 96000.0f, 960},
+                      RateCase{88000.0, 256, 88000.0f, 256}, RateCase{96000.0, 512, 96000.0f, 512},
+                      RateCase{176000.0, 512, 88000.0f, 256}, RateCase{176400.0, 512, 88200.0f, 256},
+                      RateCase{192000.0, 512, 96000.0f, 256},
+                      // an odd block at a halved rate needs one internal sample more
+                      RateCase{192000.0, 511, 96000.0f, 256}));
 
 TEST(ProcessorConstruction, HoldsTheDefaultSound)
 {
@@ -97,7 +97,8 @@ TEST(ProcessorConstruction, ProductFilterConstants)
     EXPECT_EQ(p.productFilterOmegaSquared, 1.9044e10);
     const double piValue = 4.0 * std::atan(1.0);
     for (int j = 0; j < 6; ++j)
-        EXPECT_EQ(p.productFilterDamping[j], std::sqrt(2.0 * (std::cos((2 * j + 1) * piValue / 12.0) + 1.0)) * 138000.0);
+        EXPECT_EQ(p.productFilterDamping[j],
+                  std::sqrt(2.0 * (std::cos((2 * j + 1) * piValue / 12.0) + 1.0)) * 138000.0);
 }
 
 TEST(ProcessorPrepare, BuffersGetTheirInitialValues)
@@ -108,8 +109,9 @@ TEST(ProcessorPrepare, BuffersGetTheirInitialValues)
     const int n = p.maxInternalBlockSize;
     ASSERT_EQ(n, 128);
 
-    for (double* buffer : {p.monoPhraseTimeBuffer, p.monoNoteTimeBuffer, p.runningTimeBuffer, p.barPhaseBuffer,
-                           p.mixBuffer, p.pitchBendBuffer, p.modWheelBuffer, p.aftertouchBuffer})
+    for (double* buffer :
+         {p.monoPhraseTimeBuffer, p.monoNoteTimeBuffer, p.runningTimeBuffer, p.barPhaseBuffer, p.mixBuffer,
+          p.pitchBendBuffer, p.modWheelBuffer, p.aftertouchBuffer})
     {
         ASSERT_NE(buffer, nullptr);
         for (int i = 0; i < n; ++i)

@@ -1,4 +1,5 @@
 #include "TestProcessor.h"
+#include "TestSound.h"
 
 #include "engine/VoiceThread.h"
 
@@ -31,6 +32,19 @@ std::multiset<std::string> voiceThreadNames()
     return names;
 }
 
+// An ended thread leaves the task list a moment after its run returns: wait
+// until the list settles on what is expected (or give up after ten seconds).
+std::multiset<std::string> settledVoiceThreadNames(const std::multiset<std::string>& expected)
+{
+    auto names = voiceThreadNames();
+    for (int i = 0; i < 10000 && names != expected; ++i)
+    {
+        juce::Thread::sleep(1);
+        names = voiceThreadNames();
+    }
+    return names;
+}
+
 std::multiset<std::string> eightVoiceThreadNames()
 {
     std::multiset<std::string> names;
@@ -41,30 +55,30 @@ std::multiset<std::string> eightVoiceThreadNames()
 
 TEST(VoiceThreadsTest, PrepareStartsEightNamedThreadsAndReleaseEndsThem)
 {
-    ASSERT_TRUE(voiceThreadNames().empty());
+    ASSERT_TRUE(settledVoiceThreadNames({}).empty());
     {
         TestProcessor p;
         p.prepareAt(44100.0, 64);
         for (int v = 0; v < 8; ++v)
             ASSERT_NE(p.voiceThreads[v], nullptr) << "voice " << v;
-        EXPECT_EQ(voiceThreadNames(), eightVoiceThreadNames());
+        EXPECT_EQ(settledVoiceThreadNames(eightVoiceThreadNames()), eightVoiceThreadNames());
 
         // Prepared again without a release: the old threads end first.
         p.prepareAt(96000.0, 32);
-        EXPECT_EQ(voiceThreadNames(), eightVoiceThreadNames());
+        EXPECT_EQ(settledVoiceThreadNames(eightVoiceThreadNames()), eightVoiceThreadNames());
 
         // Never switched to multi-threading, still ended by the release.
         EXPECT_FALSE(p.isMultiThreaded());
         p.releaseResources();
         for (int v = 0; v < 8; ++v)
             EXPECT_EQ(p.voiceThreads[v], nullptr);
-        EXPECT_TRUE(voiceThreadNames().empty());
+        EXPECT_TRUE(settledVoiceThreadNames({}).empty());
 
         p.releaseResources(); // nothing left to stop
         p.prepareAt(48000.0, 16);
-        EXPECT_EQ(voiceThreadNames(), eightVoiceThreadNames());
+        EXPECT_EQ(settledVoiceThreadNames(eightVoiceThreadNames()), eightVoiceThreadNames());
     } // the destructor releases
-    EXPECT_TRUE(voiceThreadNames().empty());
+    EXPECT_TRUE(settledVoiceThreadNames({}).empty());
 }
 
 // Records which thread rendered each voice.
@@ -142,33 +156,6 @@ TEST(VoiceThreadsTest, VoicesRunOnTheirThreadsOnlyWhenSwitchedOnOutsideMonophoni
 }
 
 //==============================================================================
-bool setSlotFormula(TessalyAudioProcessor& p, int slotIndex, const char* text)
-{
-    const juce::ScopedLock lock(p);
-    FormulaSlot* slot = p.formulaSlots[slotIndex];
-    if (slot == nullptr)
-        return false;
-    slot->text = text;
-    const bool taken =
-        p.setFormula(slot, slotIndex < TessalyAudioProcessor::frequencySlot ? slotIndex : -1, {}, {});
-    p.prepareAllFormulas(-1);
-    return taken;
-}
-
-// Replaces a curve's points (columns and rows of its grid) and rebuilds what depends on it.
-void setCurvePoints(TessalyAudioProcessor& p, Curve* curve, std::initializer_list<CurvePoint> points)
-{
-    ASSERT_NE(curve, nullptr);
-    std::vector<int32_t> record{(int32_t)(points.size() * 8)};
-    for (const auto& point : points)
-    {
-        record.push_back(point.x);
-        record.push_back(point.y);
-    }
-    const char* cursor = reinterpret_cast<const char*>(record.data());
-    ASSERT_TRUE(curve->readPoints(cursor, cursor + record.size() * sizeof(int32_t)));
-    p.curveChanged(curve);
-}
 
 // A sound without noise or random values: the same on any thread.
 void loadSound(TessalyAudioProcessor& p, int playMode)
