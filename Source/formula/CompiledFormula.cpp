@@ -520,18 +520,25 @@ int CompiledFormula::parseBinaryFunction(const std::string& s, size_t nameEnd, F
     return ((a | b) & ValueKind::oscillatorDerived) | (a & b & ValueKind::integer) | ValueKind::valid;
 }
 
-int CompiledFormula::parseUnaryFunction(const std::string& s, size_t nameEnd, const char* name,
-                                        bool acceptsS1, int addedKind, FormulaNode* node)
+// The one argument of a call: blanks, then '(' and the text up to the last
+// non-blank character, which must be ')'; parsed as the node's first operand.
+int CompiledFormula::parseCallArgument(const std::string& s, size_t from, FormulaNode* node,
+                                       std::unique_ptr<FormulaNode>& argument)
 {
-    const size_t q = skipBlanks(s, nameEnd);
+    const size_t q = skipBlanks(s, from);
     if (q >= s.size() || s[q] != '(')
         return fail("open parenthesis missing");
     const size_t r = lastNonBlank(s);
     if (r <= q || s[r] != ')')
         return fail("close parenthesis missing");
+    return parseOperand(s.substr(q + 1, r - q - 1), &node->child1Evaluate, argument);
+}
 
+int CompiledFormula::parseUnaryFunction(const std::string& s, size_t nameEnd, const char* name,
+                                        bool acceptsS1, int addedKind, FormulaNode* node)
+{
     std::unique_ptr<FormulaNode> argument;
-    const int x = parseOperand(s.substr(q + 1, r - q - 1), &node->child1Evaluate, argument);
+    const int x = parseCallArgument(s, nameEnd, node, argument);
     if (x == 0)
         return 0;
     if ((x & ValueKind::s1Valued) != 0 && !acceptsS1)
@@ -549,15 +556,8 @@ int CompiledFormula::parseIndexedFunction(const std::string& s, size_t nameEnd, 
     const int digit = s[nameEnd] - '0';
     node->parameter = digit - 1;
 
-    const size_t q = skipBlanks(s, nameEnd + 1);
-    if (q >= s.size() || s[q] != '(')
-        return fail("open parenthesis missing");
-    const size_t r = lastNonBlank(s);
-    if (r <= q || s[r] != ')')
-        return fail("close parenthesis missing");
-
     std::unique_ptr<FormulaNode> argument;
-    const int x = parseOperand(s.substr(q + 1, r - q - 1), &node->child1Evaluate, argument);
+    const int x = parseCallArgument(s, nameEnd + 1, node, argument);
     if (x == 0)
         return 0;
     if ((x & ValueKind::s1Valued) != 0 && !acceptsS1)

@@ -43,6 +43,8 @@ public:
 private:
     int parseText(const std::string& s, NodeEvaluator* place, FormulaNode* node);
     int parseOperand(const std::string& text, NodeEvaluator* place, std::unique_ptr<FormulaNode>& operand);
+    int parseCallArgument(const std::string& s, size_t from, FormulaNode* node,
+                          std::unique_ptr<FormulaNode>& argument);
     int32_t appendNode(std::unique_ptr<FormulaNode> operand);
     int parseBinaryFunction(const std::string& s, size_t nameEnd, FormulaNode* node);
     int parseUnaryFunction(const std::string& s, size_t nameEnd, const char* name, bool acceptsS1,
