@@ -6,15 +6,34 @@ BVNAudioProcessor::BVNAudioProcessor() = default;
 
 BVNAudioProcessor::~BVNAudioProcessor() = default;
 
-// The three rate bands: x2 below 88 kHz, x1 up to 176 kHz, x0.5 from there on.
+BVNAudioProcessor::RateBand BVNAudioProcessor::rateBandOf(double deviceRate)
+{
+    if (deviceRate < 88000.0)
+        return RateBand::doubled;
+    if (deviceRate < 176000.0)
+        return RateBand::same;
+    return RateBand::halved;
+}
+
+int BVNAudioProcessor::toInternal(int deviceSamples, RateBand band)
+{
+    switch (band)
+    {
+    case RateBand::doubled:
+        return deviceSamples * 2;
+    case RateBand::same:
+        return deviceSamples;
+    case RateBand::halved:
+        break;
+    }
+    return deviceSamples / 2;
+}
+
 void BVNAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    if (sampleRate < 88000.0)
-        internalSampleRate = (float)(sampleRate * 2.0);
-    else if (sampleRate < 176000.0)
-        internalSampleRate = (float)sampleRate;
-    else
-        internalSampleRate = (float)(sampleRate * 0.5);
+    const RateBand band = rateBandOf(sampleRate);
+    const double factor = band == RateBand::doubled ? 2.0 : band == RateBand::same ? 1.0 : 0.5;
+    internalSampleRate = (float)(sampleRate * factor);
 
     const double rate = (double)internalSampleRate;
     sampleInterval = 1.0 / rate;
@@ -22,10 +41,5 @@ void BVNAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamp
 
     rebuildWavetableLevels();
 
-    if (sampleRate < 88000.0)
-        maxInternalBlockSize = maximumExpectedSamplesPerBlock * 2;
-    else if (sampleRate < 176000.0)
-        maxInternalBlockSize = maximumExpectedSamplesPerBlock;
-    else
-        maxInternalBlockSize = maximumExpectedSamplesPerBlock / 2;
+    maxInternalBlockSize = toInternal(maximumExpectedSamplesPerBlock, band);
 }

@@ -23,6 +23,17 @@ public:
     BVNAudioProcessor();
     ~BVNAudioProcessor() override;
 
+    // Device rate to internal rate: x2 below 88 kHz, x1 below 176 kHz, x0.5 from there on.
+    enum class RateBand
+    {
+        doubled,
+        same,
+        halved
+    };
+    static RateBand rateBandOf(double deviceRate);
+    // A count or position at the device rate, at the internal rate (halves round down).
+    static int toInternal(int deviceSamples, RateBand band);
+
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
 
     virtual void curveChanged(Curve* curve) = 0;

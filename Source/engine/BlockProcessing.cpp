@@ -8,30 +8,6 @@ namespace
 {
 using RateBand = TessalyAudioProcessor::RateBand;
 
-RateBand rateBandOf(double deviceRate)
-{
-    if (deviceRate < 88000.0)
-        return RateBand::doubled;
-    if (deviceRate < 176000.0)
-        return RateBand::same;
-    return RateBand::halved;
-}
-
-// A count or position at the device rate, at the internal rate.
-int toInternal(int deviceSamples, RateBand band)
-{
-    switch (band)
-    {
-    case RateBand::doubled:
-        return deviceSamples * 2;
-    case RateBand::same:
-        return deviceSamples;
-    case RateBand::halved:
-        break;
-    }
-    return deviceSamples / 2;
-}
-
 // The longest stretch of device samples that fits into internal buffers of
 // maxInternal samples (a halved stretch of even length never needs a carry).
 int longestPiece(int maxInternal, RateBand band)

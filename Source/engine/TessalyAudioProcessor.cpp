@@ -80,7 +80,7 @@ void TessalyAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
 
         // From 176 kHz on a block of odd length that starts without a carried
         // sample needs one internal sample more than half its length.
-        if (sampleRate >= 176000.0 && maximumExpectedSamplesPerBlock % 2 != 0)
+        if (rateBandOf(sampleRate) == RateBand::halved && maximumExpectedSamplesPerBlock % 2 != 0)
             maxInternalBlockSize += 1;
 
         blockLength = previousBlockLength = maxInternalBlockSize;

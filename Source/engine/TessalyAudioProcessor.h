@@ -178,14 +178,6 @@ public:
     bool isMultiThreaded() const { return multiThreaded; }
     // Switches rendering on the voice threads, under the processor lock.
     void setMultiThreaded(bool on);
-    // Device rate to internal rate: x2 below 88 kHz, x1 below 176 kHz, x0.5 from there on.
-    enum class RateBand
-    {
-        doubled,
-        same,
-        halved
-    };
-
     // Engine buffers: maxInternalBlockSize doubles each, owned, null while released.
     double* voiceOutputs[numVoices] = {};
     double* mixBuffer = nullptr;
