@@ -313,6 +313,8 @@ void TessalyAudioProcessor::mixVoices()
 {
     const bool monophonic = playMode == PlayMode::monophonic;
     const double* monoOutput = voiceOutputs[currentMonoVoice];
+    // The host may set any number; the output stays within full scale.
+    const double gain = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
 
     for (int j = 0; j < blockLength; ++j)
     {
@@ -331,6 +333,6 @@ void TessalyAudioProcessor::mixVoices()
         if (std::isnan(x))
             x = 0.0;
         x = std::clamp(x, -1.0, 1.0);
-        mixBuffer[j] = x * volume;
+        mixBuffer[j] = x * gain;
     }
 }

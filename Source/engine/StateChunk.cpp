@@ -347,7 +347,7 @@ void TessalyAudioProcessor::setStateInformation(const void* chunk, int sizeInByt
         polySensitivity = floatValue;
     polySensitivityWindow = (int32_t)(internalSampleRate * (polySensitivity * 0.07));
 
-    if (readFloatRecord("VOLU", cursor, floatValue, data, size))
+    if (readFloatRecord("VOLU", cursor, floatValue, data, size) && inUnitRange(floatValue))
         updateParameter(0, floatValue);
 
     // Formulas of the numbered slots, in any order.  A record for a slot that
@@ -388,7 +388,8 @@ void TessalyAudioProcessor::setStateInformation(const void* chunk, int sizeInByt
         {
             if (!readFloatRecord(IndexedTag("SLD", k).text, cursor, floatValue, data, size))
                 break;
-            updateParameter(k + 1, floatValue);
+            if (inUnitRange(floatValue))
+                updateParameter(k + 1, floatValue);
             continue;
         }
 

@@ -418,17 +418,16 @@ void prepareX(TessalyAudioProcessor* processor, FormulaNode* node, int)
     pointOutputsAtShared(node, processor->sliderBuffers[node->parameter]);
 }
 
+// Each voice has its own copy: a voice that holds a segment-constant root
+// writes into its buffer while other voice threads read theirs.
 void prepareConstant(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize)
 {
     if (blockSize == 0)
         blockSize = processor->maxInternalBlockSize;
 
-    node->freeBuffers();
-    double* buffer = new double[(size_t)blockSize];
-    std::fill(buffer, buffer + blockSize, node->constant);
-    node->buffers[0] = buffer;
+    prepareDefault(processor, node, blockSize);
     for (int v = 0; v < FormulaNode::numVoices; ++v)
-        node->outputs[v] = buffer;
+        std::fill(node->buffers[v], node->buffers[v] + blockSize, node->constant);
 }
 
 // ---------------------------------------------------------------------------

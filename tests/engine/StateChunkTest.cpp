@@ -595,6 +595,118 @@ TEST_F(StateChunkReader, FormulaThatDoesNotCompileKeepsItsSlotAndTheReadingGoesO
     EXPECT_FLOAT_EQ((float)p.sliderValues[3], 0.5f);
 }
 
+// A sound file with numbers no control can make, loaded while a loud note
+// plays: the output stays finite and within full scale, and a refused value
+// leaves its field as it was.
+TEST(StateChunkReaderHostileNumbers, OutputStaysInRangeAndRefusedValuesKeepTheirField)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Field
+    {
+        const char* tag;
+        std::function<double(const TessalyAudioProcessor&)> value;
+    };
+    const Field fields[] = {
+        {"VOLU", [](const TessalyAudioProcessor& q) { return q.volume; }},
+        {"PORT", [](const TessalyAudioProcessor& q) { return q.portamento; }},
+        {"POLS", [](const TessalyAudioProcessor& q) { return q.polySensitivity; }},
+        {"SLD1", [](const TessalyAudioProcessor& q) { return q.sliderValues[0]; }},
+    };
+    for (const auto& field : fields)
+        for (const float stored : {nan, inf, -inf, 1e30f, -4.0f, 2.0f, 0.25f})
+        {
+            SCOPED_TRACE(testing::Message() << field.tag << " " << stored);
+            TestProcessor p;
+            p.prepareAt(44100.0, 256);
+            load(p, presetStart("sin(VCO1) * 4 * (X1 + 0.5)").bytes);
+            p.setParameter(0, 0.5f);
+            p.setParameter(2, 0.5f);
+
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)127), 0);
+            p.processBlock(buffer, midi);
+            midi.clear();
+
+            const std::string tag = field.tag;
+            auto valueFor = [&](const char* t, float normal) { return tag == t ? stored : normal; };
+            ChunkBuilder chunk;
+            chunk.text("PGNM", "Hostile")
+                .integer("CATG", 1)
+                .text("WVFM", "sin(VCO1) * 4 * (X1 + 0.5)")
+                .integer("FTYP", FilterType::off)
+                .integer("POLY", PlayMode::polyphonic)
+                .real("PORT", valueFor("PORT", 0.5f))
+                .integer("SPMN", 1)
+                .integer("RTRG", 1)
+                .integer("RELP", 1)
+                .real("POLS", valueFor("POLS", 0.5f))
+                .real("VOLU", valueFor("VOLU", 0.5f))
+                .real("SLD1", valueFor("SLD1", 0.5f));
+            const double before = field.value(p);
+            load(p, chunk.bytes);
+            midi.addEvent(juce::MidiMessage::noteOn(1, 64, (juce::uint8)127), 0);
+
+            const bool taken = std::isfinite(stored) && stored >= 0.0f && stored <= 1.0f;
+            const double expected = taken ? (double)stored : (tag == "POLS" ? 0.5 : before);
+            EXPECT_EQ(field.value(p), expected);
+
+            float loudest = 0.0f;
+            for (int block = 0; block < 20; ++block)
+            {
+                p.processBlock(buffer, midi);
+                midi.clear();
+                for (int j = 0; j < buffer.getNumSamples(); ++j)
+                {
+                    const float x = buffer.getSample(0, j);
+                    ASSERT_TRUE(std::isfinite(x)) << "sample " << j << " of block " << block;
+                    ASSERT_LE(std::abs(x), 1.0f) << "sample " << j << " of block " << block;
+                    loudest = std::max(loudest, std::abs(x));
+                }
+            }
+            EXPECT_GT(loudest, 0.0f) << "the note still sounds";
+        }
+}
+
+// The host may set the volume to anything; the mix stays within full scale.
+TEST(StateChunkReaderHostileNumbers, VolumeSetByTheHostNeverLeavesFullScale)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float volume;
+        float loudest;
+    };
+    // A clipped square wave: full scale before the volume.
+    for (const auto c : {Case{nan, 0.0f}, Case{inf, 0.0f}, Case{1e30f, 1.0f}, Case{-4.0f, 0.0f},
+                         Case{2.0f, 1.0f}, Case{0.5f, 0.5f}})
+    {
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume);
+        TestProcessor p;
+        p.prepareAt(44100.0, 256);
+        load(p, ChunkBuilder().text("WVFM", "sin(VCO1) * 100").integer("FTYP", FilterType::off).bytes);
+        p.setParameter(0, c.volume);
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)127), 0);
+        float loudest = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            p.processBlock(buffer, midi);
+            midi.clear();
+            for (int j = 0; j < buffer.getNumSamples(); ++j)
+            {
+                const float x = buffer.getSample(1, j);
+                ASSERT_TRUE(std::isfinite(x));
+                loudest = std::max(loudest, std::abs(x));
+            }
+        }
+        EXPECT_NEAR(loudest, c.loudest, 1e-6);
+    }
+}
+
 TEST(StateChunkReaderCuts, ChunkCutAnywhereLoadsWithoutHarm)
 {
     TestProcessor source;

@@ -252,6 +252,40 @@ TEST(VoiceThreadsTest, ThreadedAndInlineRenderingGiveTheSameSamples)
     }
 }
 
+// A segment-constant Y slot whose formula is a literal: each voice holds its
+// value in a buffer of its own, so threads never write what others read.
+TEST(VoiceThreadsTest, ConstantYSlotOnThreadsMatchesInline)
+{
+    std::vector<float> outputs[2];
+    for (int threaded = 0; threaded < 2; ++threaded)
+    {
+        TestProcessor p;
+        ASSERT_TRUE(setSlotFormula(p, TessalyAudioProcessor::waveFormSlot, "sin(VCO1)*Y1*ENV1"))
+            << p.errorText;
+        ASSERT_TRUE(setSlotFormula(p, 9, "0.5")) << p.errorText;
+        p.filterType = FilterType::off;
+        p.setPlayMode(PlayMode::polyphonic);
+        p.setMultiThreaded(threaded == 1);
+        std::srand(5);
+        p.prepareAt(44100.0, 64);
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 40; ++block)
+        {
+            midi.clear();
+            if (block == 0)
+                for (int key : {60, 67})
+                    midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8)100), 1);
+            p.processBlock(buffer, midi);
+            outputs[threaded].insert(outputs[threaded].end(), buffer.getReadPointer(0),
+                                     buffer.getReadPointer(0) + 64);
+        }
+        p.releaseResources();
+    }
+    ASSERT_EQ(outputs[0], outputs[1]);
+    EXPECT_GT(*std::max_element(outputs[0].begin(), outputs[0].end()), 0.0f);
+}
+
 TEST(VoiceThreadsTest, VoiceWithoutAThreadIsRenderedInline)
 {
     for (int playMode : {PlayMode::polyphonic, PlayMode::monopoly})

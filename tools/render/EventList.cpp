@@ -119,6 +119,22 @@ bool EventList::readMidiFile(const juce::File& file, juce::String& error)
         error = "cannot read a standard MIDI file from " + file.getFullPathName();
         return false;
     }
+    // A division of no ticks makes every time infinite.
+    const short division = midiFile.getTimeFormat();
+    if (division == 0 || (division < 0 && (division & 0xff) == 0))
+    {
+        error = "the MIDI file's time division is zero";
+        return false;
+    }
+    // The reader takes a tempo event's three bytes without looking at its length.
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        for (const auto* holder : *midiFile.getTrack(t))
+            if (holder->message.isMetaEvent() && holder->message.getMetaEventType() == 0x51 &&
+                holder->message.getMetaEventLength() < 3)
+            {
+                error = "a tempo event in the MIDI file is shorter than three bytes";
+                return false;
+            }
     midiFile.convertTimestampTicksToSeconds();
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
         for (const auto* holder : *midiFile.getTrack(t))

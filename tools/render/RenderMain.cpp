@@ -213,42 +213,22 @@ bool parseArguments(const juce::StringArray& args, Settings& s)
     return true;
 }
 
-// Plays the events through processBlock, block by block; the result has two channels.
-juce::AudioBuffer<float> render(TessalyAudioProcessor& processor, const Settings& s)
-{
-    const double seconds = s.events.lastTime() + (s.events.endTime >= 0.0 ? 0.0 : s.tail);
-    const int total = std::max(1, (int)std::ceil(seconds * s.rate));
-    juce::AudioBuffer<float> out(2, total);
-    out.clear();
+// The longest rendering the tool takes on.
+constexpr double longestSeconds = 12.0 * 3600.0;
 
-    const auto& sequence = s.events.messages;
-    int next = 0;
-    juce::MidiBuffer midi;
-    for (int position = 0; position < total; position += s.block)
-    {
-        const int length = std::min(s.block, total - position);
-        for (; next < sequence.getNumEvents(); ++next)
-        {
-            const auto& message = sequence.getEventPointer(next)->message;
-            const auto sample = (int)std::llround(message.getTimeStamp() * s.rate);
-            if (sample >= position + length)
-                break;
-            midi.addEvent(message, std::max(0, sample - position));
-        }
-        juce::AudioBuffer<float> block(out.getArrayOfWritePointers(), 2, position, length);
-        processor.processBlock(block, midi);
-    }
-    return out;
+double renderSeconds(const Settings& s)
+{
+    return s.events.lastTime() + (s.events.endTime >= 0.0 ? 0.0 : s.tail);
 }
 
-bool writeWav(const juce::AudioBuffer<float>& audio, const Settings& s)
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter(const Settings& s)
 {
     s.output.deleteFile();
     auto stream = s.output.createOutputStream();
     if (stream == nullptr)
     {
         std::cerr << "cannot write " << s.output.getFullPathName() << "\n";
-        return false;
+        return nullptr;
     }
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
@@ -256,10 +236,47 @@ bool writeWav(const juce::AudioBuffer<float>& audio, const Settings& s)
     if (writer == nullptr)
     {
         std::cerr << "cannot write a " << s.bits << "-bit WAV file\n";
-        return false;
+        return nullptr;
     }
     stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    return writer;
+}
+
+// Plays the events through processBlock, block by block, and writes each
+// block as it comes; false when writing fails.
+bool render(TessalyAudioProcessor& processor, const Settings& s, juce::AudioFormatWriter& writer,
+            int64_t& total, float& peak)
+{
+    total = std::max<int64_t>(1, (int64_t)std::ceil(renderSeconds(s) * s.rate));
+    peak = 0.0f;
+
+    const auto& sequence = s.events.messages;
+    int next = 0;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, s.block);
+    for (int64_t position = 0; position < total; position += s.block)
+    {
+        const int length = (int)std::min<int64_t>(s.block, total - position);
+        midi.clear();
+        for (; next < sequence.getNumEvents(); ++next)
+        {
+            const auto& message = sequence.getEventPointer(next)->message;
+            const auto sample = (int64_t)std::llround(message.getTimeStamp() * s.rate);
+            if (sample >= position + length)
+                break;
+            midi.addEvent(message, (int)std::max<int64_t>(0, sample - position));
+        }
+        block.setSize(2, length, false, false, true);
+        block.clear();
+        processor.processBlock(block, midi);
+        peak = std::max(peak, block.getMagnitude(0, length));
+        if (!writer.writeFromAudioSampleBuffer(block, 0, length))
+        {
+            std::cerr << "cannot write " << s.output.getFullPathName() << "\n";
+            return false;
+        }
+    }
+    return true;
 }
 } // namespace
 
@@ -273,6 +290,14 @@ int main(int argc, char* argv[])
     if (!parseArguments(args, settings))
         return 2;
 
+    const double seconds = renderSeconds(settings);
+    if (!(seconds <= longestSeconds))
+    {
+        std::cerr << "the rendering would last " << seconds << " s; the longest the tool renders is "
+                  << longestSeconds << " s (12 hours)\n";
+        return 2;
+    }
+
     RenderProcessor processor;
     if (settings.factoryPreset >= 0)
         processor.loadPreset(true, settings.factoryPreset);
@@ -282,12 +307,16 @@ int main(int argc, char* argv[])
     processor.prepareToPlay(settings.rate, settings.block);
     processor.setMultiThreaded(settings.threads);
 
-    const auto audio = render(processor, settings);
+    auto writer = createWavWriter(settings);
+    int64_t total = 0;
+    float peak = 0.0f;
+    const bool written = writer != nullptr && render(processor, settings, *writer, total, peak);
     processor.releaseResources();
-
-    if (!writeWav(audio, settings))
+    writer.reset();
+    if (!written)
         return 1;
-    std::cout << settings.output.getFullPathName() << ": " << audio.getNumSamples() << " samples at "
-              << settings.rate << " Hz, peak " << audio.getMagnitude(0, 0, audio.getNumSamples()) << "\n";
+
+    std::cout << settings.output.getFullPathName() << ": " << total << " samples at " << settings.rate
+              << " Hz, peak " << peak << "\n";
     return soundComplete ? 0 : 3;
 }

@@ -3,7 +3,94 @@
 #include "engine/Curve.h"
 #include "formula/FormulaSlot.h"
 
+#include "engine/StateChunk.h"
+
+#include <cstring>
 #include <iostream>
+
+namespace
+{
+class ScratchProcessor : public TessalyAudioProcessor
+{
+public:
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+};
+
+int32_t int32At(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return (int32_t)((uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) |
+                     ((uint32_t)b[3] << 24));
+}
+
+bool isIndexedTag(const char* tag, const char* prefix)
+{
+    return std::memcmp(tag, prefix, 3) == 0 && tag[3] >= '1' && tag[3] <= '9';
+}
+} // namespace
+
+// Walks the records as far as they are well formed.
+std::map<int, juce::String> SoundSetup::formulaRecords(const juce::MemoryBlock& chunk)
+{
+    std::map<int, juce::String> records;
+    const char* data = static_cast<const char*>(chunk.getData());
+    const int size = (int)chunk.getSize();
+    const char* cursor = data;
+    while (data + size - cursor >= 8)
+    {
+        const juce::String tag(cursor, 4);
+        int slot = -1;
+        if (tag == "WVFM")
+            slot = TessalyAudioProcessor::waveFormSlot;
+        else if (tag == "FREQ")
+            slot = TessalyAudioProcessor::frequencySlot;
+        else if (tag == "RESO")
+            slot = TessalyAudioProcessor::resonanceSlot;
+        else if (isIndexedTag(cursor, "VCO"))
+            slot = cursor[3] - '1';
+        else if (isIndexedTag(cursor, "EXP"))
+            slot = 9 + cursor[3] - '1';
+
+        const bool isText = slot >= 0 || juce::StringArray{"PGNM", "PTNG", "PTNH", "HELP"}.contains(tag);
+        const bool isNumber =
+            juce::StringArray{"CATG", "FACT", "FTYP", "POLY", "PORT", "SPMN", "RTRG", "RELP", "POLS", "VOLU"}
+                .contains(tag) ||
+            isIndexedTag(cursor, "SLD");
+        const bool isCurve = isIndexedTag(cursor, "WAV") || isIndexedTag(cursor, "GGG") ||
+                             isIndexedTag(cursor, "ENV") || isIndexedTag(cursor, "REL");
+        const int32_t length = int32At(cursor + 4);
+        if (isNumber)
+        {
+            cursor += 8;
+            continue;
+        }
+        if (!(isText || isCurve) || length < 0 || length > data + size - cursor - 8)
+            break;
+        juce::String text;
+        if (slot >= 0 && readStringRecord(tag.toRawUTF8(), cursor, text, data, size))
+            records[slot] = text;
+        else
+            cursor += 8 + length;
+    }
+    return records;
+}
+
+// Why the slot does not hold the text after loading the chunk: the same
+// chunk loaded into a processor of its own, and the text set there again.
+juce::String SoundSetup::refusal(const juce::MemoryBlock& chunk, int slotIndex, const juce::String& text)
+{
+    ScratchProcessor scratch;
+    const juce::ScopedLock lock(scratch);
+    scratch.setStateInformation(chunk.getData(), (int)chunk.getSize());
+    FormulaSlot* slot = scratch.formulaSlots[slotIndex];
+    if (slot == nullptr)
+        return "not loaded, since no formula uses " +
+               slotName(slotIndex).upToFirstOccurrenceOf(" ", false, false);
+    slot->text = text;
+    if (scratch.setFormula(slot, slotIndex < TessalyAudioProcessor::frequencySlot ? slotIndex : -1, {}, {}))
+        return "not loaded: the reading ended before it";
+    return scratch.errorText;
+}
 
 juce::String SoundSetup::slotName(int slotIndex)
 {
@@ -32,20 +119,13 @@ bool SoundSetup::applyTo(TessalyAudioProcessor& processor) const
             return false;
         }
         processor.setStateInformation(chunk.getData(), (int)chunk.getSize());
-        for (int i = 0; i < TessalyAudioProcessor::numSlots; ++i)
+        for (const auto& [index, text] : formulaRecords(chunk))
         {
-            const FormulaSlot* slot = processor.formulaSlots[i];
-            if (slot != nullptr && slot->text != slot->lastGoodText)
-            {
-                std::cerr << "formula error in " << slotName(i) << " of " << chunkFile.getFileName() << ": \""
-                          << slot->text << "\" was refused\n";
-                complete = false;
-            }
-        }
-        if (processor.errorText.isNotEmpty())
-        {
-            std::cerr << "formula error in " << chunkFile.getFileName() << ": " << processor.errorText
-                      << "\n";
+            const FormulaSlot* slot = processor.formulaSlots[index];
+            if (slot != nullptr && slot->text == text)
+                continue;
+            std::cerr << "formula error in " << slotName(index) << " of " << chunkFile.getFileName() << ": \""
+                      << text << "\": " << refusal(chunk, index, text) << "\n";
             complete = false;
         }
     }

@@ -39,6 +39,11 @@ struct SoundSetup
     bool applyTo(TessalyAudioProcessor& processor) const;
 
 private:
+    // The last formula record of each slot in a chunk, by slot index.
+    static std::map<int, juce::String> formulaRecords(const juce::MemoryBlock& chunk);
+    // The message that loading the chunk gives for the slot's text.
+    static juce::String refusal(const juce::MemoryBlock& chunk, int slotIndex, const juce::String& text);
+
     bool setSlot(TessalyAudioProcessor& processor, int slotIndex, const juce::String& text) const;
     bool setCurve(TessalyAudioProcessor& processor, const juce::String& name,
                   const std::vector<CurvePoint>& points) const;
