@@ -5,9 +5,12 @@
 using MainWindow = BvnStandAloneApplication::MainWindow;
 
 MainWindow::DialogWindow::DialogWindow(juce::Colour background)
-    : juce::DocumentWindow({}, background, maximiseButton | closeButton, true)
+    : juce::DocumentWindow({}, background, maximiseButton | closeButton, false)
 {
+    // The title bar is chosen before the window reaches the desktop: switching it later makes a new
+    // native window and brings it to the front, which would map the hidden dialog.
     setUsingNativeTitleBar(true);
+    addToDesktop();
     centreWithSize(getWidth(), getHeight());
 }
 
@@ -131,8 +134,16 @@ bool MainWindow::perform(const InvocationInfo& info)
     }
 }
 
-void MainWindow::showDialog(juce::DocumentWindow& dialog)
+void MainWindow::showDialog(DialogWindow& dialog)
 {
+    // Without a window manager nothing raises a window that is shown again, and the main window's
+    // native window is newer than the dialogs'.  A hidden dialog therefore gets a new native window,
+    // which starts above the others, at the dialog's position.
+    if (!dialog.isVisible())
+    {
+        dialog.removeFromDesktop();
+        dialog.addToDesktop();
+    }
     dialog.setVisible(true);
     dialog.toFront(true);
 }

@@ -71,5 +71,5 @@ protected:
     BvnStandAloneApplication* app;
 
 private:
-    void showDialog(juce::DocumentWindow& dialog);
+    void showDialog(DialogWindow& dialog);
 };

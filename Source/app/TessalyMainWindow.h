@@ -28,6 +28,11 @@ public:
         juce::Result saveDocument(const juce::File& file) override;
         juce::File getLastDocumentOpened() override;
         void setLastDocumentOpened(const juce::File& file) override;
+        // The sound's name with the extension "tsl", in defaultFolder.
+        juce::File getSuggestedSaveAsFile(const juce::File& defaultFile) override;
+
+        // Where the file dialogs start: the documents folder, made when missing, else the home folder.
+        static juce::File defaultFolder();
 
     private:
         TessalyAudioProcessor* processor;

@@ -1,6 +1,7 @@
 #include "app/TessalyMainWindow.h"
 
 #include "engine/PresetStorage.h"
+#include "engine/StateChunkProbe.h"
 
 using TslFile = TessalyStandAloneApplication::TessalyMainWindow::TslFile;
 
@@ -19,8 +20,9 @@ juce::Result TslFile::loadDocument(const juce::File& file)
 {
     int size = 0;
     const auto bytes = readWholeFile(file, size);
-    // An empty file would reset every formula: it is refused like an unreadable one.
-    if (bytes == nullptr || size <= 0)
+    // An empty file, or one from which the reader would take no record, would only reset every
+    // formula: it is refused like an unreadable one and the sound stays as it is.
+    if (bytes == nullptr || size <= 0 || !stateChunkHasRecordToTake(bytes.get(), size))
         return juce::Result::fail("loading failed");
 
     processor->setStateInformation(bytes.get(), size);
@@ -42,7 +44,25 @@ juce::Result TslFile::saveDocument(const juce::File& file)
 
 juce::File TslFile::getLastDocumentOpened()
 {
-    return {};
+    // No document is remembered; the open dialog starts where the save dialog proposes.
+    return defaultFolder();
+}
+
+juce::File TslFile::getSuggestedSaveAsFile(const juce::File&)
+{
+    auto name = juce::File::createLegalFileName(processor->presetName.trim());
+    if (name.isEmpty())
+        name = getDocumentTitle();
+    return defaultFolder().getChildFile(name + ".tsl").getNonexistentSibling(true);
+}
+
+juce::File TslFile::defaultFolder()
+{
+    // The documents folder need not exist on a fresh account.
+    const auto documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    if (documents.isDirectory() || documents.createDirectory().wasOk())
+        return documents;
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
 }
 
 void TslFile::setLastDocumentOpened(const juce::File&) {}

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/PresetStorage.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 
 namespace
@@ -100,10 +104,11 @@ TEST_F(SettingsFileTest, EmptyFolderOrMissingFilesFailToLoadAndLeaveTheSoundAsIt
     }
 }
 
-TEST_F(SettingsFileTest, AnyBytesAreTakenAsTheChunkReaderTakesThemAndNeverFail)
+TEST_F(SettingsFileTest, BytesTheReaderTakesRecordsFromLoadAsTheReaderTakesThemTheRestFail)
 {
     // Two processors in step: one loads files through the document, the other reads the same bytes
-    // directly.  Truncated and corrupted settings files and random bytes.
+    // directly when the document accepts them.  Truncated and corrupted settings files and random
+    // bytes.
     TessalyAudioProcessorWithEditor viaDocument;
     TessalyAudioProcessorWithEditor direct;
     TslFile document(&viaDocument);
@@ -129,13 +134,104 @@ TEST_F(SettingsFileTest, AnyBytesAreTakenAsTheChunkReaderTakesThemAndNeverFail)
     }
 
     const auto file = folder.getChildFile("bytes.tsl");
+    int loaded = 0, refused = 0;
     for (size_t i = 0; i < inputs.size(); ++i)
     {
         ASSERT_TRUE(file.replaceWithData(inputs[i].getData(), inputs[i].getSize()));
-        EXPECT_TRUE(document.loadDocument(file).wasOk()) << i;
-        direct.setStateInformation(inputs[i].getData(), (int)inputs[i].getSize());
+        const auto result = document.loadDocument(file);
+        if (result.wasOk())
+        {
+            ++loaded;
+            direct.setStateInformation(inputs[i].getData(), (int)inputs[i].getSize());
+        }
+        else
+        {
+            ++refused;
+            EXPECT_EQ(result.getErrorMessage(), "loading failed");
+        }
         ASSERT_EQ(fullState(viaDocument), fullState(direct)) << "input " << i;
     }
+    // Every cut of a settings file keeps its first record; random bytes have none.
+    EXPECT_GE(loaded, (int)(valid.getSize() / 7));
+    EXPECT_GE(refused, 40);
+}
+
+// Plays A4 for a while from a fresh start of the rate; the engine's random values start from the
+// same seed each time, so the same sound gives the same samples.
+std::vector<float> heldKey(TessalyAudioProcessor& p)
+{
+    std::srand(5); // the oscillators' start phases are drawn when the engine is prepared
+    p.setRateAndBufferSizeDetails(48000.0, 256);
+    p.prepareToPlay(48000.0, 256);
+    std::vector<float> samples;
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::AudioBuffer<float> buffer(2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        if (block == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 69, (juce::uint8)100), 10);
+        p.processBlock(buffer, midi);
+        samples.insert(samples.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 256);
+    }
+    p.releaseResources();
+    return samples;
+}
+
+TEST_F(SettingsFileTest, FilesThatAreNotASoundFailAndTheKeySoundsAsBefore)
+{
+    juce::MemoryBlock noise(300);
+    std::mt19937 random(3);
+    for (size_t b = 0; b < noise.getSize(); ++b)
+        noise[b] = (char)random();
+    const juce::String text = "Tessaly settings\nWave Form = sin(VCO1)\n";
+    juce::MemoryBlock unknownTag;
+    unknownTag.append("ZZZZ\x01\x00\x00\x00", 8);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        {"random bytes", noise},
+        {"text", juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8())},
+        {"an unknown record", unknownTag},
+    };
+
+    TessalyAudioProcessorWithEditor untouched;
+    ASSERT_TRUE(untouched.loadPreset(true, 4));
+    untouched.updateParameter(2, 0.25f);
+    untouched.updateParameter(0, 0.4f);
+    const auto expected = heldKey(untouched);
+    ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 0.01f) << "the sound is silent";
+
+    const auto before = fullState(first);
+    for (const auto& [what, bytes] : cases)
+    {
+        const auto file = folder.getChildFile("not a sound.tsl");
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto result = TslFile(&first).loadDocument(file);
+        EXPECT_TRUE(result.failed()) << what;
+        EXPECT_EQ(result.getErrorMessage(), "loading failed") << what;
+        EXPECT_EQ(fullState(first), before) << what;
+    }
+    EXPECT_EQ(heldKey(first), expected);
+}
+
+TEST_F(SettingsFileTest, APresetFileAndASavedSettingsFileStillLoad)
+{
+    const auto preset = loadPresetBytes(true, 16);
+    ASSERT_NE(preset.data, nullptr);
+    const auto presetFile = folder.getChildFile("preset.tsl");
+    ASSERT_TRUE(presetFile.replaceWithData(preset.data, (size_t)preset.size));
+    ASSERT_TRUE(TslFile(&first).loadDocument(presetFile).wasOk());
+    TessalyAudioProcessorWithEditor reference;
+    ASSERT_TRUE(reference.loadPreset(true, 4));
+    reference.setStateInformation(preset.data, preset.size);
+    EXPECT_EQ(sound(first), sound(reference));
+    EXPECT_EQ(first.presetName, reference.presetName); // a preset file carries its name
+
+    const auto saved = folder.getChildFile("saved.tsl");
+    ASSERT_TRUE(TslFile(&second).saveDocument(saved).wasOk());
+    TessalyAudioProcessorWithEditor third;
+    ASSERT_TRUE(TslFile(&third).loadDocument(saved).wasOk());
+    EXPECT_EQ(sound(third), sound(second));
 }
 
 TEST_F(SettingsFileTest, SavingReplacesAnExistingFileWhole)
@@ -166,11 +262,81 @@ TEST_F(SettingsFileTest, SavesThatCannotBeWrittenFailAndKeepWhatWasThere)
     EXPECT_FALSE(missingFolder.exists());
 }
 
+// HOME points into the test's folder while it runs.
+class FreshHome
+{
+public:
+    explicit FreshHome(const juce::File& home)
+    {
+        if (const char* old = std::getenv("HOME"))
+            previous = old;
+        home.createDirectory();
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+    ~FreshHome() { setenv("HOME", previous.c_str(), 1); }
+
+private:
+    std::string previous;
+};
+
+TEST_F(SettingsFileTest, OnAFreshAccountTheDialogsStartInAFolderThatExistsAndTheProposedNameSaves)
+{
+    const auto home = folder.getChildFile("home");
+    const FreshHome fresh(home);
+    const auto documents = home.getChildFile("Documents");
+    ASSERT_FALSE(documents.exists());
+
+    first.presetName = "Space Invaders Lead";
+    TslFile document(&first);
+    const auto proposed = document.getSuggestedSaveAsFile(juce::File());
+    EXPECT_TRUE(documents.isDirectory());
+    EXPECT_EQ(proposed, documents.getChildFile("Space Invaders Lead.tsl"));
+    EXPECT_EQ(document.getLastDocumentOpened(), documents); // the open dialog starts there too
+
+    ASSERT_TRUE(document.saveDocument(proposed).wasOk());
+    ASSERT_TRUE(TslFile(&second).loadDocument(proposed).wasOk());
+    EXPECT_EQ(sound(second), sound(first));
+
+    // The name is taken as a file name; an existing file is not proposed again.
+    struct Case
+    {
+        const char* presetName;
+        const char* fileName;
+    };
+    const Case cases[] = {
+        {"Space Invaders Lead", "Space Invaders Lead(2).tsl"},
+        {"Bass v1.2", "Bass v1.2.tsl"},
+        {"A/B: \"test\"", "AB test.tsl"},
+        {"  ", "Settings.tsl"},
+    };
+    for (const auto& c : cases)
+    {
+        first.presetName = c.presetName;
+        EXPECT_EQ(document.getSuggestedSaveAsFile(juce::File()).getFileName(), c.fileName) << c.presetName;
+    }
+}
+
+TEST_F(SettingsFileTest, WithoutADocumentsFolderTheDialogsStartAtHome)
+{
+    const auto home = folder.getChildFile("home");
+    const FreshHome fresh(home);
+    // A file where the documents folder would be: the folder cannot be made.
+    ASSERT_TRUE(home.getChildFile("Documents").replaceWithText("not a folder"));
+
+    first.presetName = "Lead";
+    TslFile document(&first);
+    EXPECT_EQ(document.getSuggestedSaveAsFile(juce::File()), home.getChildFile("Lead.tsl"));
+    EXPECT_EQ(document.getLastDocumentOpened(), home);
+    EXPECT_TRUE(document.saveDocument(home.getChildFile("Lead.tsl")).wasOk());
+}
+
 TEST_F(SettingsFileTest, DocumentIsCalledSettingsAndRemembersNoFile)
 {
+    const FreshHome fresh(folder.getChildFile("home"));
     TslFile document(&first);
     EXPECT_EQ(document.getDocumentTitle(), "Settings");
+    const auto start = document.getLastDocumentOpened();
     document.setLastDocumentOpened(folder.getChildFile("some.tsl"));
-    EXPECT_EQ(document.getLastDocumentOpened(), juce::File());
+    EXPECT_EQ(document.getLastDocumentOpened(), start);
 }
 } // namespace

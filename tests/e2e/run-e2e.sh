@@ -76,6 +76,64 @@ startProgram() { # $1: name of the run
     done
     ((${#outPorts[@]} == 2)) || { echo "FAIL: $1: the program opened no JACK output"; exit 1; }
     pass "$1: window ${WIDTH}x${HEIGHT}, output ${outPorts[*]}"
+    if [[ "${outPorts[*]}" == "Tessaly:out_1 Tessaly:out_2" ]]; then
+        pass "$1: the JACK client is called Tessaly"
+    else
+        fail "$1: the JACK ports are ${outPorts[*]}, not under \"Tessaly:\""
+    fi
+}
+
+visibleWindows() { xdotool search --onlyvisible --pid "$appPid" 2>/dev/null | sort; }
+
+# Only the main window is mapped after start-up; Ctrl+M shows the MIDI-in filter dialog, painted,
+# and Escape hides it again.
+checkDialogs() { # $1: name of the run
+    local shown
+    shown="$(visibleWindows)"
+    if [[ "$shown" == "$window" ]]; then
+        pass "$1: only the main window is on the desktop"
+    else
+        fail "$1: mapped windows after start-up: $(echo $shown), expected only the main window $window"
+    fi
+
+    import -window root "$work/before-dialog.png" 2>/dev/null
+    xdotool windowfocus "$window" 2>/dev/null
+    sleep 0.3
+    xdotool key ctrl+m
+    local dialog=
+    for _ in $(seq 50); do
+        dialog="$(comm -13 <(echo "$shown") <(visibleWindows) | head -1)"
+        [[ -n "$dialog" ]] && break
+        sleep 0.1
+    done
+    if [[ -z "$dialog" ]]; then
+        fail "$1: Ctrl+M showed no dialog"
+        return
+    fi
+    sleep 0.7
+    local DX DY DW DH
+    eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/D&/')"
+    DX=$DX DY=$DY DW=$DWIDTH DH=$DHEIGHT
+    import -window root "$work/dialog.png" 2>/dev/null
+    convert "$work/dialog.png" -crop "${DW}x${DH}+${DX}+${DY}" +repage "$artefacts/e2e-$1-midi-in-filter.png"
+    convert "$work/before-dialog.png" -crop "${DW}x${DH}+${DX}+${DY}" +repage "$work/under-dialog.png"
+    # Painted: the dialog's own pixels, not what lay beneath it, and not an empty black block.
+    local changed mean
+    changed="$(compare -metric AE "$artefacts/e2e-$1-midi-in-filter.png" "$work/under-dialog.png" null: 2>&1)"
+    mean="$(convert "$artefacts/e2e-$1-midi-in-filter.png" -format '%[fx:mean]' info:)"
+    if [[ "$DW" == 400 && "$DH" == 250 ]] && python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > $((DW * DH / 2)) and float(sys.argv[2]) > 0.1 else 1)" "${changed%% *}" "$mean"; then
+        pass "$1: Ctrl+M shows the MIDI-in filter dialog, ${DW}x${DH}, painted"
+    else
+        fail "$1: the MIDI-in filter dialog is ${DW}x${DH}, ${changed} pixels differ from what lay beneath, mean $mean"
+    fi
+
+    xdotool key Escape
+    for _ in $(seq 30); do [[ "$(visibleWindows)" == "$shown" ]] && break; sleep 0.1; done
+    if [[ "$(visibleWindows)" == "$shown" ]]; then
+        pass "$1: Escape hides the dialog"
+    else
+        fail "$1: the dialog is still on the desktop after Escape"
+    fi
 }
 
 # Holds a key of the on-screen keyboard (note 0 at the left, white keys 16 pixels wide) while the
@@ -142,6 +200,7 @@ import -window root "$work/screen.png" &&
     import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$artefacts/e2e-window.png" 2>/dev/null ||
     cp "$work/screen.png" "$artefacts/e2e-window.png"
 [[ "$WIDTH" == 1280 ]] || fail "window width $WIDTH"
+checkDialogs first
 checkSound "A4 from the on-screen keyboard" "$(playAndRecord 69 first-a4)" 440
 checkSound "C3 from the on-screen keyboard" "$(playAndRecord 48 first-c3)" 130.81
 quitThroughMenu first
