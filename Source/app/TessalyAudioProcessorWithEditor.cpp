@@ -1,7 +1,8 @@
 #include "app/TessalyAudioProcessorWithEditor.h"
 
-// No editor window yet: the window content shows an empty panel.
+#include "editor/TessalyAudioProcessorEditor.h"
+
 juce::AudioProcessorEditor* TessalyAudioProcessorWithEditor::createEditor()
 {
-    return nullptr;
+    return new TessalyAudioProcessorEditor(*this);
 }

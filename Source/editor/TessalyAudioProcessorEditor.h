@@ -1,16 +1,227 @@
 #pragma once
 
+#include "editor/BvnLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
 #include <memory>
 
-// The synthesiser's editor window.
-class TessalyAudioProcessorEditor : public juce::AudioProcessorEditor
+class TessalyAudioProcessor;
+class FuncEditor;
+class LabeledLabel;
+
+// One listed preset of the preset browser.
+struct PresetEntry
+{
+    juce::String name;
+    int32_t category = 0;
+    int32_t index = 0; // factory number 0..85 or user file number
+    bool factory = true;
+};
+
+// The editor window's background picture: decoded on the first call (also when several threads ask
+// at once), shared by every editor window and kept until the program exits.
+juce::Image& getBackgroundImage();
+
+// The synthesiser's editor window: the whole sound of the processor on one fixed 1280 x 571 panel.
+class TessalyAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::Timer,
+                                    public juce::TextEditor::Listener,
+                                    public juce::KeyListener,
+                                    public juce::UndoManager,
+                                    public juce::ComboBox::Listener,
+                                    public juce::Slider::Listener,
+                                    public juce::Label::Listener,
+                                    public juce::Button::Listener
 {
 public:
+    class MyUndoableAction;
+    class SliderUndoable;
+    class SliderForXParam;
+    class TwinkleThread;
+    class StopMessageThread;
+    class StopSaturationThread;
+    class SaturationAsyncUpdater;
     class SymbolListDocumentWindow;
 
-    // The "symbol list" toggle: on while the symbol list window is open.
+    static constexpr int windowWidth = 1280;
+    static constexpr int windowHeight = 571;
+    static constexpr int numCategories = 10;
+    static constexpr int allCategoriesId = 11;
+
+    explicit TessalyAudioProcessorEditor(TessalyAudioProcessor& processor);
+    ~TessalyAudioProcessorEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void setControlHighlight(ParameterControlHighlightInfo info) override;
+
+    void timerCallback() override;
+    using juce::AudioProcessorEditor::keyPressed;
+    using juce::AudioProcessorEditor::keyStateChanged;
+    bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    void comboBoxChanged(juce::ComboBox* comboBox) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    void labelTextChanged(juce::Label* label) override;
+    void buttonClicked(juce::Button* button) override;
+
+    TessalyAudioProcessor& getProcessor() const;
+
+    // Showing the sound.
+    void refreshFromProcessor();
+    void updateModeControls();
+    void setSaveEnabled(bool enabled);
+
+    // Preset browser.
+    void rebuildPresetList();
+    void fillPresetCombo(juce::NotificationType notification);
+
+    // The editor's OK/Cancel questions: true for OK.  A modal alert box unless replaced (tests
+    // answer through it).
+    using QuestionFunction = std::function<bool(const juce::String& title, const juce::String& message)>;
+    static bool askOkCancel(const juce::String& title, const juce::String& message);
+    static void setQuestionFunction(QuestionFunction function);
+
+    juce::TooltipWindow tooltipWindow{nullptr, 700};
+    bool suppressUndo = false;
+    BvnLookAndFeel skin;
+    juce::LookAndFeel_V2 comboLookAndFeel;
+    std::unique_ptr<SymbolListDocumentWindow> symbolListWindow;
+    int nextNewUserIndex = 0;
+    juce::Array<int> reusableUserIndices;
+    juce::Array<PresetEntry> presetsByCategory[11];
+    juce::Array<PresetEntry> allPresets;
+    TwinkleThread* twinkleThread = nullptr;
+    StopMessageThread* stopMessageThread = nullptr;
+    StopSaturationThread* stopSaturationThread = nullptr;
+    bool saveAsActive = false;
+
+    // References to the owning members of the controls below.
+    std::unique_ptr<SliderForXParam>* xSliders[9] = {};
+    std::unique_ptr<LabeledLabel>* yLabels[9] = {};
+    std::unique_ptr<LabeledLabel>* vcoLabels[9] = {};
+    std::unique_ptr<FuncEditor>* curveEditors[4] = {};
+    std::unique_ptr<FuncEditor>* attackEditors[4] = {};
+    std::unique_ptr<FuncEditor>* releaseEditors[4] = {};
+    std::unique_ptr<FuncEditor>* compactCurveEditors[18] = {};
+    std::unique_ptr<FuncEditor>* compactAttackEditors[9] = {};
+    std::unique_ptr<FuncEditor>* compactReleaseEditors[9] = {};
+    std::unique_ptr<juce::Label>* sensitivityLabels[4] = {};
+    bool compactCurveLayout = false;
+
+    // The controls, in the order they are made (front-to-back at construction).
+    std::unique_ptr<juce::ComboBox> presetCombo;
+    std::unique_ptr<juce::ComboBox> categoryCombo;
+    std::unique_ptr<juce::Label> messageLabel;
+    std::unique_ptr<SliderUndoable> volumeSlider;
+    std::unique_ptr<SliderForXParam> xSliderMembers[9];
+    std::unique_ptr<SliderUndoable> portamentoSlider;
+    std::unique_ptr<FuncEditor> bigCurveEditorMembers[4];
+    std::unique_ptr<FuncEditor> bigAttackEditorMembers[4];
+    std::unique_ptr<FuncEditor> bigReleaseEditorMembers[4];
+    std::unique_ptr<FuncEditor> compactCurveEditorMembers[18];
+    std::unique_ptr<FuncEditor> compactAttackEditorMembers[9];
+    std::unique_ptr<FuncEditor> compactReleaseEditorMembers[9];
+    std::unique_ptr<juce::Label> waveFormLabel;
+    std::unique_ptr<juce::Label> frequencyLabel;
+    std::unique_ptr<juce::Label> resonanceLabel;
+    std::unique_ptr<LabeledLabel> yLabelMembers[9];
+    std::unique_ptr<LabeledLabel> vcoLabelMembers[9];
+    std::unique_ptr<juce::ToggleButton> filterButtons[5];
+    std::unique_ptr<juce::ToggleButton> modeButtons[3];
+    std::unique_ptr<juce::TextButton> saveButton;
+    std::unique_ptr<juce::TextButton> prevButton;
+    std::unique_ptr<juce::TextButton> nextButton;
+    std::unique_ptr<juce::TextButton> saveAsButton;
+    std::unique_ptr<juce::Label> sensitivityLabelMembers[4];
+    std::unique_ptr<juce::TextButton> undoButton;
+    std::unique_ptr<juce::TextButton> redoButton;
     std::unique_ptr<juce::ToggleButton> symbolListButton;
+    std::unique_ptr<juce::ToggleButton> susPedMonoToggle;
+    std::unique_ptr<SliderUndoable> polySensSlider;
+    std::unique_ptr<juce::ToggleButton> multiThreadToggle;
+    std::unique_ptr<juce::TextButton> saveFactoryPresetButton;
+    std::unique_ptr<juce::Label> debugLabel;
+    std::unique_ptr<juce::ToggleButton> releasePortamentoToggle;
+    std::unique_ptr<juce::ToggleButton> retriggerToggle;
+    std::unique_ptr<LabeledLabel> hLabel;
+    std::unique_ptr<LabeledLabel> gLabel;
+
+    juce::Image logoImage;
+    juce::Image captionImages[6]; // wave form, filter, frequency, category, preset, resonance
+
+private:
+    void buildControls();
+    void buildCurveEditors();
+    void fillReferenceArrays();
+    // Deletes the control members, children first removed from the window.
+    void deleteControls();
+
+    static QuestionFunction& questionFunction();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TessalyAudioProcessorEditor)
+};
+
+// A slider that records one undo step per drag.
+class TessalyAudioProcessorEditor::SliderUndoable : public juce::Slider
+{
+public:
+    explicit SliderUndoable(const juce::String& name);
+
+    MyUndoableAction* pendingAction = nullptr;
+    double valueAtMouseDown = 0.0;
+};
+
+// A slider of X1..X9.
+class TessalyAudioProcessorEditor::SliderForXParam : public TessalyAudioProcessorEditor::SliderUndoable
+{
+public:
+    explicit SliderForXParam(const juce::String& name);
+
+    void setIndex(int index) { xIndex = index; }
+    int getIndex() const { return xIndex; }
+
+private:
+    int xIndex = -1;
+};
+
+// The editor's three delay threads: each waits, then hands a small change to the message thread.
+class TessalyAudioProcessorEditor::TwinkleThread : public juce::Thread, public juce::AsyncUpdater
+{
+public:
+    explicit TwinkleThread(TessalyAudioProcessorEditor* editor);
+    ~TwinkleThread() override;
+
+    void run() override;
+    void handleAsyncUpdate() override;
+
+    bool twinklePhase = true;
+    TessalyAudioProcessorEditor* editor;
+};
+
+class TessalyAudioProcessorEditor::StopMessageThread : public juce::Thread, public juce::AsyncUpdater
+{
+public:
+    explicit StopMessageThread(TessalyAudioProcessorEditor* editor);
+    ~StopMessageThread() override;
+
+    void run() override;
+    void handleAsyncUpdate() override;
+
+    TessalyAudioProcessorEditor* editor;
+};
+
+class TessalyAudioProcessorEditor::StopSaturationThread : public juce::Thread, public juce::AsyncUpdater
+{
+public:
+    explicit StopSaturationThread(TessalyAudioProcessorEditor* editor);
+    ~StopSaturationThread() override;
+
+    void run() override;
+    void handleAsyncUpdate() override;
+
+    TessalyAudioProcessorEditor* editor;
 };
 
 // The resizable "Symbol List" window: the symbol sheet in a viewport.  Closing it, or pressing

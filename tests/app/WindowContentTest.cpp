@@ -158,15 +158,40 @@ TEST_F(WindowContentTest, KeyboardChannelOutsideOneToSixteenCountsAsOne)
     }
 }
 
+// A processor that makes no editor.
+class NoEditorProcessor : public TessalyAudioProcessorWithEditor
+{
+public:
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+};
+
 TEST_F(WindowContentTest, ContentIsItsOwnMidiCallbackWhileThePlainContentHasNone)
 {
     EXPECT_EQ(content->getMidiInputCallback(), content.get());
-    MainComponent plain(&processor, &player);
+    NoEditorProcessor noEditor;
+    MainComponent plain(&noEditor, &player);
     EXPECT_EQ(plain.getMidiInputCallback(), nullptr);
+}
+
+TEST_F(WindowContentTest, TheEditorSitsAtTheTopLeftAboveTheKeyboard)
+{
+    auto* editor = content->getEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(processor.getActiveEditor(), editor);
+    EXPECT_EQ(editor->getParentComponent(), content.get());
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 1280, 571));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->isOpaque());
+    const int menuBar = content->getLookAndFeel().getDefaultMenuBarHeight();
+    EXPECT_EQ(content->getHeight(), 571 + menuBar + 60);
+    EXPECT_EQ(content->getWidth(), 1280);
+    EXPECT_FALSE(content->keyPressed(juce::KeyPress('a'))); // the editor's component handler answers false
 }
 
 TEST_F(WindowContentTest, WithoutAnEditorTheEditorsAreaIsKeptAndKeysAreNotTaken)
 {
+    NoEditorProcessor noEditor;
+    content = std::make_unique<MainComponentWithKeyboard>(&noEditor, &player);
     ASSERT_EQ(content->getEditor(), nullptr);
     const int menuBar = content->getLookAndFeel().getDefaultMenuBarHeight();
     EXPECT_EQ(content->getWidth(), MainComponent::noEditorWidth);
@@ -174,6 +199,7 @@ TEST_F(WindowContentTest, WithoutAnEditorTheEditorsAreaIsKeptAndKeysAreNotTaken)
     EXPECT_EQ(content->keyboardComponent->getBounds(),
               juce::Rectangle<int>(0, content->getHeight() - 60, content->getWidth(), 60));
     EXPECT_FALSE(content->keyPressed(juce::KeyPress('a')));
+    content.reset();
 }
 
 TEST(MyAudioProcessorPlayerTest, OwnCallbackMovesChannelMessagesToChannelOne)
