@@ -1,6 +1,7 @@
 #include "app/TessalyMainWindow.h"
 
 #include "app/MainComponentWithKeyboard.h"
+#include "app/MidiInFilterComponent.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -24,7 +25,10 @@ TessalyMainWindow::TessalyMainWindow(const juce::String& name, TessalyAudioProce
     audioSettingsWindow.setContentOwned(selector, false);
     audioSettingsWindow.setBounds(audioSettingsWindow.getX(), audioSettingsWindow.getY(), 500, 450);
 
-    midiInFilterWindow.setBounds(midiInFilterWindow.getX(), midiInFilterWindow.getY(), 400, 250);
+    auto* filter = new MidiInFilterComponent(processor);
+    midiInFilterWindow.setContentOwned(filter, true);
+    midiInFilterWindow.setBounds(midiInFilterWindow.getX(), midiInFilterWindow.getY(), filter->getWidth(),
+                                 filter->getHeight());
 }
 
 TessalyMainWindow::~TessalyMainWindow() = default;
