@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace PictureKit;
 
@@ -76,13 +77,24 @@ struct Style
     juce::Font label, name, note;
 };
 
-// Text inside the picture with a one-pixel inset.
+// The 9 x 9 squares that the curve editor draws on the points of the curve as it is made, in
+// picture pixels: no text may lie under them.
+std::vector<juce::Rectangle<float>> pointSquares;
+
+void checkClearOfPoints(Canvas& canvas, juce::Rectangle<float> ink, const juce::String& what)
+{
+    for (const auto& square : pointSquares)
+        if (square.intersects(ink))
+            canvas.fault(what + " lies under a point at " + square.toString());
+}
+
+// Text inside the picture with a one-pixel inset, clear of the points.
 void label(Canvas& canvas, const juce::String& s, const juce::Font& f, juce::Colour c, float x,
            float baseline, juce::Justification j)
 {
     const auto box =
         juce::Rectangle<float>(0.0f, 0.0f, (float)canvas.width(), (float)canvas.height()).reduced(1.0f);
-    canvas.textAt(s, f, c, x, baseline, j, box);
+    checkClearOfPoints(canvas, canvas.textAt(s, f, c, x, baseline, j, box), "\"" + s + "\"");
 }
 
 void paintWave(Canvas& canvas, const Axes& a, const Style& st, int index)
@@ -107,13 +119,13 @@ void paintWave(Canvas& canvas, const Axes& a, const Style& st, int index)
 
     const float gap = a.compact ? 2.0f : 3.0f;
     const float asc = st.label.getAscent() * 0.72f; // capital height
-    label(canvas, "1", st.label, labelColour, (float)l + gap + 2, (float)t + gap + asc,
-          juce::Justification::left);
-    label(canvas, minus1, st.label, labelColour, (float)l + gap + 2, (float)b - gap,
-          juce::Justification::left);
-    label(canvas, "0", st.label, labelColour, (float)l + gap + 2, (float)zero - gap,
-          juce::Justification::left);
-    label(canvas, "1", st.label, labelColour, (float)r - gap, (float)zero - gap, juce::Justification::right);
+    // The first and last points sit on the zero line at both ends: the labels there stand beside
+    // their squares, which reach 4 pixels to each side of a point.
+    const float leftX = (float)l + 6;
+    label(canvas, "1", st.label, labelColour, leftX, (float)t + gap + asc, juce::Justification::left);
+    label(canvas, minus1, st.label, labelColour, leftX, (float)b - gap, juce::Justification::left);
+    label(canvas, "0", st.label, labelColour, leftX, (float)zero - gap, juce::Justification::left);
+    label(canvas, "1", st.label, labelColour, (float)r - 6, (float)zero - gap, juce::Justification::right);
     if (!a.compact)
         label(canvas, "0.5", st.label, labelColour, (float)a.col(0.5), (float)zero + gap + asc + 1,
               juce::Justification::horizontallyCentred);
@@ -153,9 +165,10 @@ void paintG(Canvas& canvas, const Axes& a, const Style& st, int index)
 
     const float gap = a.compact ? 2.0f : 3.0f;
     const float asc = st.label.getAscent() * 0.72f;
-    label(canvas, minus1, st.label, labelColour, (float)l + gap, (float)cy + gap + asc + 1,
+    // The end points sit on the x axis: its end labels go below their squares.
+    label(canvas, minus1, st.label, labelColour, (float)l + gap, (float)cy + 8 + asc,
           juce::Justification::left);
-    label(canvas, "1", st.label, labelColour, (float)r - gap, (float)cy + gap + asc + 1,
+    label(canvas, "1", st.label, labelColour, (float)r - gap, (float)cy + 8 + asc,
           juce::Justification::right);
     label(canvas, "1", st.label, labelColour, (float)cx + gap + 2, (float)t + gap + asc,
           juce::Justification::left);
@@ -197,7 +210,8 @@ void paintAttack(Canvas& canvas, const Axes& a, const Style& st, int index)
     const float asc = st.label.getAscent() * 0.72f;
     // Time labels above the time axis at the bottom, or below it in the middle.
     const float timeBaseline = signedRange ? (float)axisRow + gap + asc + 1 : (float)b - gap - 1;
-    label(canvas, "0", st.label, labelColour, (float)l + gap + 1, timeBaseline, juce::Justification::left);
+    // The first point's square covers the corner at the start of the time axis.
+    label(canvas, "0", st.label, labelColour, (float)l + 6, timeBaseline, juce::Justification::left);
     // Each time label stands just right of its tick.
     label(canvas, a.compact ? "0.2" : "0.2 s", st.label, labelColour, (float)a.col(attackArgument(0.2)) + 2,
           timeBaseline, juce::Justification::left);
@@ -205,17 +219,17 @@ void paintAttack(Canvas& canvas, const Axes& a, const Style& st, int index)
           timeBaseline, juce::Justification::left);
     label(canvas, "30 s", st.label, labelColour, (float)r - gap, timeBaseline, juce::Justification::right);
 
-    label(canvas, "1", st.label, labelColour, (float)l + gap + 1, (float)t + gap + asc,
-          juce::Justification::left);
+    // The curve starts and ends at the top: "1" and the name stand beside the end points' squares.
+    label(canvas, "1", st.label, labelColour, (float)l + 6, (float)t + gap + asc, juce::Justification::left);
     if (signedRange)
         label(canvas, minus1, st.label, labelColour, (float)l + gap + 1, (float)b - gap,
               juce::Justification::left);
 
     const float nameBaseline = (float)t + gap + 1 + st.name.getAscent() * 0.72f;
-    label(canvas, "ENV" + juce::String(index + 1), st.name, nameColour, (float)r - gap, nameBaseline,
+    label(canvas, "ENV" + juce::String(index + 1), st.name, nameColour, (float)r - 6, nameBaseline,
           juce::Justification::right);
     if (index % 2 == 0)
-        label(canvas, "legato", st.note, labelColour, (float)r - gap,
+        label(canvas, "legato", st.note, labelColour, (float)r - 6,
               nameBaseline + st.note.getAscent() * 0.72f + (a.compact ? 2.0f : 4.0f),
               juce::Justification::right);
 }
@@ -236,14 +250,20 @@ void paintRelease(Canvas& canvas, const Axes& a, const Style& st)
 
     const float gap = a.compact ? 1.0f : 3.0f;
     const float asc = st.label.getAscent() * 0.72f;
-    label(canvas, "2 s", st.label, labelColour, (float)r - gap, (float)b - gap - 1,
-          juce::Justification::right);
     if (!a.compact)
     {
+        // Too narrow for "1 s" and "2 s": each number stands just left of its tick, above the ticks
+        // and the squares of the points on the bottom line, and the unit above the last one.  The
+        // compact picture has room for none of them.
+        const float baseline = (float)b - 6;
+        label(canvas, "0", st.label, labelColour, (float)l + gap, baseline, juce::Justification::left);
+        label(canvas, "1", st.label, labelColour, (float)a.col(releaseArgument(1.0)) - 1, baseline,
+              juce::Justification::right);
+        label(canvas, "2", st.label, labelColour, (float)r - 1, baseline, juce::Justification::right);
+        label(canvas, "s", st.label, labelColour, (float)r - 1, baseline - asc - 3,
+              juce::Justification::right);
         label(canvas, "1", st.label, labelColour, (float)r - gap, (float)t + gap + asc,
               juce::Justification::right);
-        label(canvas, "0", st.label, labelColour, (float)l + gap, (float)b - gap - 1,
-              juce::Justification::left);
     }
 
     // The word on its side, reading upwards.
@@ -252,10 +272,12 @@ void paintRelease(Canvas& canvas, const Axes& a, const Style& st)
     glyphs.addLineOfText(st.note, "release", 0.0f, 0.0f);
     const float length = glyphs.getBoundingBox(0, -1, true).getWidth();
     const float x = (float)l + (a.compact ? 1.0f : 3.0f) + st.note.getAscent() * 0.72f;
-    const float y = (float)(t + b) * 0.5f + length * 0.5f - (a.compact ? 4.0f : 6.0f);
+    // Between the square of the first point at the top and those on the bottom line.
+    const float y = a.compact ? (float)b - 6.0f : (float)(t + b) * 0.5f + length * 0.5f - 6.0f;
     const auto turn = juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi).translated(x, y);
     const auto ink = glyphs.getBoundingBox(0, -1, false).transformedBy(turn);
     canvas.checkInside(ink, "release");
+    checkClearOfPoints(canvas, ink, "release");
     if (ink.getY() < (float)t || ink.getBottom() > (float)b)
         canvas.fault("release leaves the drawing area");
     g.setColour(labelColour);
@@ -298,6 +320,13 @@ void paint(Canvas& canvas, const Fonts& fonts, int kind, bool compact, int index
     const Style style{fonts.plain(compact ? 8.0f : 9.0f), fonts.strong(compact ? 9.0f : 11.0f),
                       fonts.plain(compact ? 8.0f : 9.0f)};
     const Axes axes{*curve, kind, compact};
+    pointSquares.clear();
+    for (const auto& point : curve->points)
+    {
+        const int px = compact ? PanelLayout::compactX(kind, point.x) : point.x;
+        const int py = compact ? PanelLayout::compactY(kind, point.y) : point.y;
+        pointSquares.push_back({(float)px, (float)py, 9.0f, 9.0f});
+    }
     if (axes.right() != canvas.width() - 5 || axes.bottom() != canvas.height() - 5)
         canvas.fault("the drawing area does not fill the picture less its margins");
 

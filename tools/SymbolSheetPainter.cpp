@@ -25,8 +25,9 @@ bool readTable(const juce::File& file, std::vector<Row>& rows, juce::String& err
         Row row{fields[0], {}};
         fields.remove(0);
         row.fields = fields;
-        const int wanted = row.kind == "entry" ? 5 : 1;
-        if ((row.kind != "title" && row.kind != "section" && row.kind != "entry" && row.kind != "note") ||
+        const int wanted = row.kind == "entry" ? 5 : row.kind == "check" ? 2 : 1;
+        if ((row.kind != "title" && row.kind != "section" && row.kind != "entry" && row.kind != "note" &&
+             row.kind != "check") ||
             row.fields.size() != wanted)
         {
             error = file.getFileName() + ":" + juce::String(i + 1) + ": malformed line";

@@ -9,7 +9,7 @@ namespace SymbolSheetPainter
 {
 struct Row
 {
-    juce::String kind; // title, section, entry, note
+    juce::String kind; // title, section, entry, note; check rows are for the tests, never printed
     juce::StringArray fields;
 };
 
