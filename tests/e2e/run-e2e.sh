@@ -173,6 +173,80 @@ quitThroughMenu() { # $1: name of the run
     wait "$appPid" 2>/dev/null
 }
 
+# Opens item N of the menu (1 is its first item) and waits for a window with the title.
+openMenuItem() { # $1: position in the menu, $2: title of the dialog it opens
+    xdotool mousemove $((X + 30)) $((Y + 10)) click 1
+    sleep 0.5
+    for ((i = 0; i < $1; i++)); do xdotool key Down; sleep 0.1; done
+    xdotool key Return
+    dialog=
+    for _ in $(seq 50); do
+        dialog="$(xdotool search --onlyvisible --name "^$2" 2>/dev/null | head -1)"
+        [[ -n "$dialog" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$dialog" ]]
+}
+
+warningShown() { xdotool search --onlyvisible --name '^Failed to open file' 2>/dev/null | head -1; }
+
+# Saves under the proposed name on the fresh home folder, refuses files that are not a sound with
+# "loading failed", and loads the saved file back.
+checkSettingsFiles() { # $1: name of the run
+    local documents="$HOME/Documents" saved="$HOME/Documents/$startUpPreset.tsl"
+    if openMenuItem 4 "Save synth's current settings"; then
+        sleep 0.5
+        xdotool key Return # the proposed name
+        for _ in $(seq 30); do [[ -s "$saved" ]] && break; sleep 0.1; done
+    fi
+    if [[ -s "$saved" ]]; then
+        pass "$1: saved under the proposed name in a new documents folder"
+    else
+        fail "$1: saving with the proposed name left no $saved"
+        return
+    fi
+
+    # The file dialog lists the documents folder, the bad file first; a double click opens it.
+    local bad="$documents/0-not-a-sound.tsl" kind
+    for kind in "random bytes" "text" "an unknown record"; do
+        case "$kind" in
+        "random bytes") head -c 300 /dev/urandom >"$bad" ;;
+        "text") printf 'Wave Form = sin(VCO1)\nThis is not a sound.\n' >"$bad" ;;
+        *) printf 'ZZZZ\001\000\000\000' >"$bad" ;;
+        esac
+        if ! openMenuItem 3 "Load synth's settings"; then
+            fail "$1: no load dialog"
+            continue
+        fi
+        eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+        xdotool mousemove $((DX + 100)) $((DY + 94)) click --repeat 2 --delay 80 1
+        local warning=
+        for _ in $(seq 30); do warning="$(warningShown)"; [[ -n "$warning" ]] && break; sleep 0.1; done
+        if [[ -n "$warning" ]]; then
+            import -window root "$artefacts/e2e-$1-loading-failed.png" 2>/dev/null
+            pass "$1: loading $kind shows \"loading failed\""
+            xdotool key Return
+            sleep 0.5
+        else
+            fail "$1: loading $kind showed no failure"
+            xdotool key Escape
+        fi
+    done
+    rm -f "$bad"
+
+    if openMenuItem 3 "Load synth's settings"; then
+        eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+        xdotool mousemove $((DX + 100)) $((DY + 94)) click --repeat 2 --delay 80 1
+        sleep 1
+        if [[ -z "$(warningShown)" && -z "$(xdotool search --onlyvisible --name "^Load synth" 2>/dev/null)" ]]; then
+            pass "$1: the saved file loads back"
+        else
+            fail "$1: the saved file did not load back"
+            xdotool key Return
+        fi
+    fi
+}
+
 setting() { # $1: key; prints the stored value
     python3 - "$settings" "$1" <<'PY'
 import sys, xml.etree.ElementTree as ET
@@ -201,6 +275,7 @@ import -window root "$work/screen.png" &&
     cp "$work/screen.png" "$artefacts/e2e-window.png"
 [[ "$WIDTH" == 1280 ]] || fail "window width $WIDTH"
 checkDialogs first
+checkSettingsFiles first
 checkSound "A4 from the on-screen keyboard" "$(playAndRecord 69 first-a4)" 440
 checkSound "C3 from the on-screen keyboard" "$(playAndRecord 48 first-c3)" 130.81
 quitThroughMenu first
