@@ -116,8 +116,8 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 }
 
 // The framework's containers use malloc directly: count that too, except
-// under AddressSanitizer, which owns malloc.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// under AddressSanitizer and ThreadSanitizer, which own malloc.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C"
 {
     void* __libc_malloc(std::size_t);
