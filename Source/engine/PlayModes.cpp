@@ -30,9 +30,11 @@ void TessalyAudioProcessor::reservePlayModeStorage()
     }
 }
 
-double TessalyAudioProcessor::drawRandomValue()
+double TessalyAudioProcessor::drawRandomValue(int voice)
 {
-    return (double)(std::rand() % 101) / 100.0;
+    uint64_t& x = voiceRandom[voice].draws;
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return (double)((uint32_t)(x >> 33) % 101) / 100.0;
 }
 
 double TessalyAudioProcessor::previousBlockSample(const double* buffer) const
@@ -180,12 +182,12 @@ void TessalyAudioProcessor::monoNoteOff(int key, int time)
 
 void TessalyAudioProcessor::polyNoteOn(VoiceEvent& event)
 {
-    for (double& value : event.rdm)
-        value = drawRandomValue();
-
     const int voice = choosePolyVoice(event.key);
-    if (voice >= 0)
-        eventQueue[voice].push_back(event);
+    if (voice < 0)
+        return;
+    for (double& value : event.rdm)
+        value = drawRandomValue(voice);
+    eventQueue[voice].push_back(event);
 }
 
 int TessalyAudioProcessor::choosePolyVoice(int key)

@@ -29,6 +29,11 @@ void freeBuffer(double*& buffer)
 TessalyAudioProcessor::TessalyAudioProcessor()
 {
     reservePlayModeStorage();
+    for (int v = 0; v < numVoices; ++v)
+    {
+        voiceRandom[v].noise = 0x2545f4914f6cdd1dull * (uint64_t)(v + 1);
+        voiceRandom[v].draws = 0x9e3779b97f4a7c15ull * (uint64_t)(v + 1);
+    }
     formulaSlots[waveFormSlot] = new FormulaSlot("0");
     formulaSlots[frequencySlot] = new FormulaSlot("0");
     formulaSlots[resonanceSlot] = new FormulaSlot("0");

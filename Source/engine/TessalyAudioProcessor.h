@@ -269,6 +269,17 @@ public:
     VoiceThread* voiceThreads[numVoices] = {};
     juce::WaitableEvent voiceStartEvents[numVoices];
     juce::WaitableEvent voiceDoneEvents[numVoices];
+    // Pseudo-random streams of a voice (noise samples and the note's random
+    // values), each on its own cache line: a voice thread neither shares nor
+    // locks them.
+    struct alignas(64) VoiceRandom
+    {
+        uint64_t noise = 0;
+        uint64_t draws = 0;
+    };
+    VoiceRandom voiceRandom[numVoices];
+    // The next value of the voice's draws: 0.00 .. 1.00 in steps of 0.01.
+    double drawRandomValue(int voice);
     bool hostWasPlaying = false;
     bool multiThreaded = false;
     bool modifiedSinceLoad = false;
@@ -313,7 +324,6 @@ private:
     void mixVoices();
 
     // Play modes
-    static double drawRandomValue();
     // The buffer's sample at the end of the previous block (0 without a buffer).
     double previousBlockSample(const double* buffer) const;
     void monoNoteOff(int key, int time);

@@ -111,7 +111,7 @@ void TessalyAudioProcessor::applyVoiceEvent(int voice, size_t index, int eventSa
             {
                 monoNoteReset = true;
                 for (int n : evenRandomIndices)
-                    event.rdm[n] = drawRandomValue();
+                    event.rdm[n] = drawRandomValue(voice);
                 if (state.kind == VoiceEventKind::noteOn)
                 {
                     for (int n : oddRandomIndices)
@@ -122,7 +122,7 @@ void TessalyAudioProcessor::applyVoiceEvent(int voice, size_t index, int eventSa
                     event.glideActive = false;
                     monoPhraseReset = true;
                     for (int n : oddRandomIndices)
-                        event.rdm[n] = drawRandomValue();
+                        event.rdm[n] = drawRandomValue(voice);
                 }
                 drewRandomValues = true;
 
@@ -177,7 +177,7 @@ void TessalyAudioProcessor::applyVoiceEvent(int voice, size_t index, int eventSa
             if (playMode == PlayMode::monopoly)
             {
                 for (double& value : event.rdm)
-                    value = drawRandomValue();
+                    value = drawRandomValue(voice);
                 drewRandomValues = true;
             }
             break;

@@ -7,7 +7,6 @@
 #include "formula/ValueKind.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -55,31 +54,19 @@ void evaluateBinary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode
 
 const double twoPi = 8.0 * std::atan(1.0);
 
-// Pseudo-random numbers for noise, one stream per voice: a 64-bit linear
-// congruential step whose top 31 bits are the value.  Lock-free, so voice
-// threads never wait on each other (the C library's rand() takes a lock).
-constexpr uint64_t noiseSeed(int voice)
+// Fills out[start, end) with values -1.00 .. 1.00 in steps of 0.01 from the
+// voice's own stream: a 64-bit linear congruential step whose top 31 bits are
+// the value (the C library's rand() takes a lock).
+void fillNoise(uint64_t& state, double* out, int start, int end)
 {
-    return 0x2545f4914f6cdd1dull * (uint64_t)(voice + 1);
-}
-
-static_assert(std::atomic<uint64_t>::is_always_lock_free, "noise must not lock");
-std::atomic<uint64_t> noiseStates[FormulaNode::numVoices] = {{noiseSeed(0)}, {noiseSeed(1)}, {noiseSeed(2)},
-                                                             {noiseSeed(3)}, {noiseSeed(4)}, {noiseSeed(5)},
-                                                             {noiseSeed(6)}, {noiseSeed(7)}};
-
-// Fills out[start, end) with values -1.00 .. 1.00 in steps of 0.01.
-void fillNoise(int voice, double* out, int start, int end)
-{
-    std::atomic<uint64_t>& state = noiseStates[voice];
-    uint64_t x = state.load(std::memory_order_relaxed);
+    uint64_t x = state;
     for (int i = start; i < end; ++i)
     {
         x = x * 6364136223846793005ull + 1442695040888963407ull;
         const auto r = (int32_t)(x >> 33);
         out[i] = (double)(r % 201 - 100) / 100.0;
     }
-    state.store(x, std::memory_order_relaxed);
+    state = x;
 }
 
 // t0 and t: the shared mono buffer where the play mode gives the voice the
@@ -313,9 +300,10 @@ void evalT(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, 
     copyTime(processor, processor->monoPhraseTimeBuffer, nodes[nodeIndex], voice, start, end);
 }
 
-void evalNoise(TessalyAudioProcessor*, int nodeIndex, FormulaNode* nodes, int voice, int start, int end)
+void evalNoise(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
+               int end)
 {
-    fillNoise(voice, nodes[nodeIndex].buffers[voice], start, end);
+    fillNoise(processor->voiceRandom[voice].noise, nodes[nodeIndex].buffers[voice], start, end);
 }
 
 // The random value n drawn at the voice's last applied note-on.

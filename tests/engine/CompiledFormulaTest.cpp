@@ -367,23 +367,21 @@ TEST_F(CompiledFormulaTest, PrepareDefaultGivesEachVoiceItsOwnZeroBuffer)
     }
 }
 
-TEST_F(CompiledFormulaTest, PrepareConstantSharesOneFilledBuffer)
+TEST_F(CompiledFormulaTest, PrepareConstantGivesEachVoiceItsOwnFilledBuffer)
 {
     auto formula = compile("2.5");
     ASSERT_EQ(formula->nodeCount, 1);
     formula->prepareNodes(24);
     const FormulaNode& node = formula->nodes[0];
-    ASSERT_NE(node.buffers[0], nullptr);
     for (int v = 0; v < FormulaNode::numVoices; ++v)
     {
-        EXPECT_EQ(node.outputs[v], node.buffers[0]);
-        if (v > 0)
-        {
-            EXPECT_EQ(node.buffers[v], nullptr);
-        }
+        ASSERT_NE(node.buffers[v], nullptr);
+        EXPECT_EQ(node.outputs[v], node.buffers[v]);
+        for (int w = 0; w < v; ++w)
+            EXPECT_NE(node.buffers[v], node.buffers[w]);
+        for (int i = 0; i < 24; ++i)
+            EXPECT_EQ(node.outputs[v][i], 2.5);
     }
-    for (int i = 0; i < 24; ++i)
-        EXPECT_EQ(node.outputs[0][i], 2.5);
 
     formula->prepareNodes(24); // again: the old buffer is freed
     EXPECT_EQ(node.outputs[7][23], 2.5);

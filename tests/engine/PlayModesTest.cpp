@@ -203,6 +203,33 @@ TEST(PlayModesTest, PolyphonicNoteGoesToTheVoiceTheAllocationRulesChoose)
     }
 }
 
+// Each voice draws from a stream of its own: hundredths from 0 to 1, evenly.
+TEST(PlayModesTest, RandomValuesAreEvenHundredthsOnEveryVoice)
+{
+    VoiceTestDriver driver;
+    TessalyAudioProcessor& p = driver.processor;
+    std::vector<double> firstDraws[2];
+    for (int v = 0; v < TessalyAudioProcessor::numVoices; ++v)
+    {
+        int counts[101] = {};
+        double sum = 0.0;
+        const int draws = 20000;
+        for (int i = 0; i < draws; ++i)
+        {
+            const double value = p.drawRandomValue(v);
+            ASSERT_TRUE(isRandomStep(value)) << value;
+            ++counts[(int)std::lround(value * 100.0)];
+            sum += value;
+            if (v < 2 && i < 16)
+                firstDraws[v].push_back(value);
+        }
+        for (int count : counts)
+            EXPECT_GT(count, draws / 101 / 2);
+        EXPECT_NEAR(sum / draws, 0.5, 0.01);
+    }
+    EXPECT_NE(firstDraws[0], firstDraws[1]);
+}
+
 TEST(PlayModesTest, PolyphonicReleaseFollowsTheSustainPedal)
 {
     VoiceTestDriver driver;

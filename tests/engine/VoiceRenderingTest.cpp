@@ -17,13 +17,16 @@ bool isRandomStep(double value)
     return value >= 0.0 && value <= 1.0 && std::abs(value * 100.0 - std::round(value * 100.0)) < 1e-9;
 }
 
-// The values the renderer draws next for a fresh mono note after silence:
-// rdm2, rdm4, rdm6, rdm8, then rdm1, rdm3, .., rdm9.
-std::array<double, 9> nextMonoDraws()
+// The values the renderer draws next on the voice for a fresh mono note after
+// silence: rdm2, rdm4, rdm6, rdm8, then rdm1, rdm3, .., rdm9.  The voice's
+// stream is left where it was.
+std::array<double, 9> nextMonoDraws(TessalyAudioProcessor& p, int voice)
 {
+    const TessalyAudioProcessor::VoiceRandom saved = p.voiceRandom[voice];
     std::array<double, 9> rdm{};
     for (int n : {1, 3, 5, 7, 0, 2, 4, 6, 8})
-        rdm[(size_t)n] = (std::rand() % 101) / 100.0;
+        rdm[(size_t)n] = p.drawRandomValue(voice);
+    p.voiceRandom[voice] = saved;
     return rdm;
 }
 } // namespace
@@ -282,9 +285,7 @@ TEST(VoiceRenderingTest, ReleaseInTheSameBlockKeepsTheNotesRandomValues)
         VoiceTestDriver driver;
         TessalyAudioProcessor& p = driver.processor;
         p.setPlayMode(PlayMode::monophonic);
-        std::srand(1234);
-        const auto expected = nextMonoDraws();
-        std::srand(1234);
+        const auto expected = nextMonoDraws(p, 0);
         driver.on(10, 60);
         driver.off(20, 60);
         driver.block(64);
@@ -297,12 +298,11 @@ TEST(VoiceRenderingTest, ReleaseInTheSameBlockKeepsTheNotesRandomValues)
         VoiceTestDriver driver;
         TessalyAudioProcessor& p = driver.processor;
         p.setPlayMode(PlayMode::monopoly);
-        std::srand(99);
-        nextMonoDraws(); // the lead note's
+        const TessalyAudioProcessor::VoiceRandom saved = p.voiceRandom[2];
         std::array<double, 9> expected{};
         for (double& value : expected)
-            value = (std::rand() % 101) / 100.0;
-        std::srand(99);
+            value = p.drawRandomValue(2);
+        p.voiceRandom[2] = saved;
         driver.on(10, 60);
         driver.on(15, 64);
         driver.off(20, 64);
