@@ -122,6 +122,7 @@ protected:
     {
         mouse(component, at, heldMods.withoutMouseButtons());
         heldMods = juce::ModifierKeys();
+        juce::ModifierKeys::currentModifiers = heldMods;
     }
 
     void click(juce::Component& component, juce::Point<int> at,
@@ -154,6 +155,8 @@ private:
         ASSERT_NE(peer, nullptr);
         const auto inWindow = editor->getLocalPoint(&component, at);
         mouseTime += 10;
+        // The system keeps the keyboard's modifier keys here; the mouse events read them back.
+        juce::ModifierKeys::currentModifiers = mods;
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inWindow.toFloat(), mods,
                                juce::MouseInputSource::defaultPressure, 0.0f, mouseTime);
     }
