@@ -1,7 +1,9 @@
 #!/bin/bash
 # End-to-end run of the program: its own X server, its own JACK server on the dummy driver and a
-# private home folder.  Plays a key of the on-screen keyboard, records and analyses the output,
-# quits through the menu, checks the settings file, and starts again to see the settings restored.
+# private home folder.  Checks that only the main window is mapped and that Ctrl+M and Escape show
+# and hide the MIDI-in filter dialog, saves and loads settings files through the menu, plays a key
+# of the on-screen keyboard, records and analyses the output, quits through the menu, checks the
+# settings file, and starts again to see the settings restored.
 # Usage: run-e2e.sh PROGRAM ARTEFACT_DIR
 # Exit codes: 0 passed, 1 failed, 77 skipped (only the checks that need the start-up preset's
 # sound failed: the engine or the preset is not there yet).
