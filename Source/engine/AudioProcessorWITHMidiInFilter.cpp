@@ -28,11 +28,31 @@ bool AudioProcessorWITHMidiInFilter::passesMidiInFilter(const juce::MidiMessage&
     return key >= lowestNote;
 }
 
+AudioProcessorWITHMidiInFilter::AudioProcessorWITHMidiInFilter()
+{
+    keptEvents.ensureSize(reservedMidiBytes);
+}
+
 void AudioProcessorWITHMidiInFilter::filterMidiBuffer(juce::MidiBuffer& buffer)
 {
+    // Usually everything passes: the buffer then stays as it is.
+    bool allPass = true;
+    for (const auto event : buffer)
+        if (!passesMidiInFilter(event.getMessage()))
+        {
+            allPass = false;
+            break;
+        }
+    if (allPass)
+        return;
+
+    // The kept events are copied back, not swapped in, so that each buffer
+    // keeps its own storage: the host's holds at least its own events, ours
+    // the reserve.
     keptEvents.clear();
     for (const auto event : buffer)
         if (passesMidiInFilter(event.getMessage()))
             keptEvents.addEvent(event.data, event.numBytes, event.samplePosition);
-    buffer.swapWith(keptEvents);
+    buffer.clear();
+    buffer.addEvents(keptEvents, 0, -1, 0);
 }

@@ -6,7 +6,7 @@
 class AudioProcessorWITHMidiInFilter : public AudioProcessorWITHOUTMidiInFilter
 {
 public:
-    AudioProcessorWITHMidiInFilter() = default;
+    AudioProcessorWITHMidiInFilter();
     ~AudioProcessorWITHMidiInFilter() override = default;
 
     virtual bool passesMidiInFilter(const juce::MidiMessage& message);
@@ -19,6 +19,10 @@ public:
     bool filterMidiRange = false;
     int highestNote = 127;
     int lowestNote = 0;
+
+    // Bytes kept ready for the passing events of one block: about 2000
+    // three-byte messages.  Only a larger block makes the storage grow.
+    static constexpr size_t reservedMidiBytes = 20000;
 
 private:
     // The kept events of the last block; its storage is reused from block to block.

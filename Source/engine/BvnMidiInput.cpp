@@ -4,8 +4,9 @@
 
 namespace
 {
-// Room reserved in each queue so that ordinary playing does not allocate on the audio thread.
-constexpr size_t initialQueueCapacity = 64;
+// Room reserved in each queue so that playing, even a burst of a few hundred
+// events in one block, does not allocate on the audio thread.
+constexpr size_t initialQueueCapacity = 512;
 
 constexpr int highestKey = 127;
 constexpr int allNotesOffController = 123;

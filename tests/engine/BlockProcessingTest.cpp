@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -15,9 +16,9 @@
 #include <vector>
 
 //==============================================================================
-// Allocation counting for this test binary.  Every allocation passes through
-// here; it is counted only while allocationCounting is set, so the other tests
-// see plain malloc and free.
+// Allocation counting for this test binary (calls of the C library's
+// rand() count too).  Every allocation passes through here; it is counted only while allocationCounting is
+// set, so the other tests see plain malloc and free.
 namespace
 {
 std::atomic<bool> allocationCounting{false};
@@ -143,6 +144,15 @@ extern "C"
     void free(void* p)
     {
         __libc_free(p);
+    }
+
+    // The C library's generator takes a lock: count its calls as well.
+    int rand()
+    {
+        noteAllocation();
+        using Rand = int (*)();
+        static const auto next = reinterpret_cast<Rand>(dlsym(RTLD_NEXT, "rand"));
+        return next();
     }
 }
 #endif
@@ -776,32 +786,51 @@ void addPlaying(juce::MidiBuffer& midi, int block, int blockSize)
 const Sound fullSound = {"(WAVE1(VCO1) * ENV1 + sin(VCO2) * 0.3 * G1(mdw)) * (1 + aft) * vel",
                          "X1 * 8000 * ENV2 + 300", "0.4", FilterType::lp24};
 
+// 200 note messages in one block, notes of all the voices struck and released many times.
+void addBurst(juce::MidiBuffer& midi, int blockSize)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        const int key = 36 + (i * 7) % 48;
+        midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8)(40 + i % 80)), (2 * i) % blockSize);
+        midi.addEvent(juce::MidiMessage::noteOff(1, key), (2 * i + 1) % blockSize);
+    }
+}
+
 TEST(BlockProcessingTest, RendersWithoutAllocating)
 {
     struct Case
     {
         int playMode;
         bool threaded;
+        bool filtered;
     };
-    for (const auto c : {Case{PlayMode::polyphonic, false}, Case{PlayMode::polyphonic, true},
-                         Case{PlayMode::monopoly, false}, Case{PlayMode::monopoly, true},
-                         Case{PlayMode::monophonic, false}, Case{PlayMode::monophonic, true}})
+    for (const auto c : {Case{PlayMode::polyphonic, false, false}, Case{PlayMode::polyphonic, true, true},
+                         Case{PlayMode::monopoly, false, true}, Case{PlayMode::monopoly, true, false},
+                         Case{PlayMode::monophonic, false, false}, Case{PlayMode::monophonic, true, true}})
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.playMode << (c.threaded ? ", threaded" : ", inline"));
+        SCOPED_TRACE(testing::Message() << "mode " << c.playMode << (c.threaded ? ", threaded" : ", inline")
+                                        << (c.filtered ? ", MIDI-in filter" : ""));
         TestProcessor p;
         loadSound(p, fullSound, c.playMode);
         p.setMultiThreaded(c.threaded);
         p.prepareAt(44100.0, 256);
+        // A range filter that drops a few of the burst's keys.
+        p.filterMidiRange = c.filtered;
+        p.lowestNote = 40;
 
         juce::AudioBuffer<float> buffer(2, 256);
         juce::MidiBuffer midi;
+        midi.ensureSize(4096);
         long allocations = 0;
         float loudest = 0.0f;
         for (int block = 0; block < 48; ++block)
         {
             addPlaying(midi, block, 256);
-            // The first bars reach the working sizes of queues and MIDI storage.
-            const bool counting = block >= 24;
+            if (block == 2 || block == 21)
+                addBurst(midi, 256);
+            // Everything after the first block counts.
+            const bool counting = block >= 1;
             allocationCount = 0;
             allocationCounting = counting;
             p.processBlock(buffer, midi);
