@@ -1,17 +1,40 @@
 #pragma once
 
+#include "editor/TessalyAudioProcessorEditor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <memory>
 
 class TessalyAudioProcessor;
 class Curve;
+struct CurvePoint;
 
 // The curve editor of one drawn curve, big or compact.  Until a curve is bound it paints nothing,
-// so the window's panel shows through it, and it ignores the mouse.
+// so the window's panel shows through it, and it ignores the mouse.  Each press and release on a
+// bound editor is one undo step.
 class FuncEditor : public juce::Component
 {
 public:
+    // One embedded picture.
+    struct Picture
+    {
+        const char* data;
+        int size;
+    };
+
+    // Drawing size of a compact editor, per curve kind (WAVE, G, ENV attack, ENV release).
+    static const int32_t compactCurveSizes[4][2];
+    // [curve kind][compact][curve index]
+    static const Picture curveBackgroundTable[4][2][9];
+
     FuncEditor(TessalyAudioProcessor* processor, bool compact);
     ~FuncEditor() override;
+
+    // Binds the editor to entry index of one of the processor's four curve arrays; without an
+    // array or with index -1 it unbinds.
+    void setCurve(Curve** curveArray, int index);
 
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseDrag(const juce::MouseEvent& event) override;
@@ -21,15 +44,35 @@ public:
 
     Curve* getCurve() const { return curve; }
     bool isCompact() const { return compact; }
+    const Picture* getPictureEntry() const { return pictureEntry; }
+    bool isPressed() const { return pendingAction != nullptr; }
+
+    // Grid column or row of a drawing coordinate, and back; the identity in a big editor.
+    int32_t toCurveX(int32_t px) const;
+    int32_t toCurveY(int32_t py) const;
+    juce::Point<int> toViewPoint(const CurvePoint& point) const;
+    juce::Point<float> toViewPointF(const CurvePoint& point) const;
 
 private:
+    void rebuildPaths();
+    // The editor window, as the processor's active editor.
+    TessalyAudioProcessorEditor* getEditorWindow() const;
+
     juce::Point<float> origin{4.5f, 4.5f};
     Curve* curve = nullptr;
+    const int32_t* compactSize = nullptr;
     juce::Image axesImage;
+    juce::Path fillPath;
+    juce::Path linePath;
+    juce::Path baselinePath;
     TessalyAudioProcessor* processor;
     bool compact;
+    bool xMovable = true;
+    int selectedPoint = -1;
+    const Picture* pictureEntry = nullptr;
     // The processor's WAVE, G, ENV attack and ENV release curve arrays.
     Curve** curveArrays[4];
+    std::unique_ptr<TessalyAudioProcessorEditor::MyUndoableAction> pendingAction;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FuncEditor)
 };

@@ -4,6 +4,7 @@
 #include "editor/FuncEditor.h"
 #include "editor/LabeledLabel.h"
 #include "engine/TessalyAudioProcessor.h"
+#include "formula/FormulaSlot.h"
 
 namespace
 {
@@ -489,16 +490,6 @@ bool TessalyAudioProcessorEditor::keyPressed(const juce::KeyPress&, juce::Compon
 
 void TessalyAudioProcessorEditor::comboBoxChanged(juce::ComboBox*) {}
 
-void TessalyAudioProcessorEditor::sliderValueChanged(juce::Slider*) {}
-
-void TessalyAudioProcessorEditor::labelTextChanged(juce::Label*) {}
-
-void TessalyAudioProcessorEditor::buttonClicked(juce::Button*) {}
-
-void TessalyAudioProcessorEditor::refreshFromProcessor() {}
-
-void TessalyAudioProcessorEditor::updateModeControls() {}
-
 void TessalyAudioProcessorEditor::setSaveEnabled(bool enabled)
 {
     saveButton->setEnabled(enabled);
@@ -525,12 +516,6 @@ bool TessalyAudioProcessorEditor::askOkCancel(const juce::String& title, const j
 void TessalyAudioProcessorEditor::setQuestionFunction(QuestionFunction function)
 {
     questionFunction() = std::move(function);
-}
-
-TessalyAudioProcessorEditor::SliderUndoable::SliderUndoable(const juce::String& name) : juce::Slider(name) {}
-
-TessalyAudioProcessorEditor::SliderForXParam::SliderForXParam(const juce::String& name) : SliderUndoable(name)
-{
 }
 
 TessalyAudioProcessorEditor::TwinkleThread::TwinkleThread(TessalyAudioProcessorEditor* editorToUse)

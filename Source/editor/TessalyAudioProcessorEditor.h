@@ -71,7 +71,25 @@ public:
     // Showing the sound.
     void refreshFromProcessor();
     void updateModeControls();
+    void filterTypeClicked(juce::Button* button, int type);
+    void updateFilterLabels(bool repaintNow);
     void setSaveEnabled(bool enabled);
+
+    // The curve editor k of the layout in use, or of the other one.
+    FuncEditor* getCurveEditor(int k) const;
+    FuncEditor* getAttackEditor(int k) const;
+    FuncEditor* getReleaseEditor(int k) const;
+    FuncEditor* getHiddenCurveEditor(int k) const;
+    FuncEditor* getHiddenAttackEditor(int k) const;
+    FuncEditor* getHiddenReleaseEditor(int k) const;
+
+    // Undo: a step holding the sound before an edit, committed after it.
+    MyUndoableAction* newUndoAction();
+    void commitUndoAction(MyUndoableAction* action);
+
+    // Writes the value of X slider index + 1 into the formulas as a number.
+    void freezeXValue(int index);
+    void replaceTokenInLabel(juce::Label& label, const juce::String& token, const juce::String& valueText);
 
     // Preset browser.
     void rebuildPresetList();
@@ -160,7 +178,39 @@ private:
 
     static QuestionFunction& questionFunction();
 
+    // The formula slot of a formula field and the position its order rule is checked at; false
+    // for any other label.
+    bool findFormulaField(const juce::Label* label, int& slot, int& position) const;
+    void applyFormulaField(juce::Label& label, int slot, int position);
+    void applyHelperField(juce::Label& label);
+    void filterButtonClicked(int type);
+    void playModeButtonClicked(int mode);
+    void undoClicked();
+    void redoClicked();
+    void layoutFormulaRows();
+    void bindCurveEditors();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TessalyAudioProcessorEditor)
+};
+
+// One undo step: the whole sound before and after one edit.
+class TessalyAudioProcessorEditor::MyUndoableAction : public juce::UndoableAction
+{
+public:
+    explicit MyUndoableAction(TessalyAudioProcessor* processor);
+    ~MyUndoableAction() override;
+
+    bool perform() override;
+    bool undo() override;
+    int getSizeInUnits() override { return 10; }
+
+    void captureBefore();
+    void captureAfter();
+
+    bool firstPerform = true;
+    TessalyAudioProcessor* processor;
+    juce::MemoryBlock beforeState;
+    juce::MemoryBlock afterState;
 };
 
 // A slider that records one undo step per drag.
@@ -169,15 +219,23 @@ class TessalyAudioProcessorEditor::SliderUndoable : public juce::Slider
 public:
     explicit SliderUndoable(const juce::String& name);
 
-    MyUndoableAction* pendingAction = nullptr;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+
+    std::unique_ptr<MyUndoableAction> pendingAction;
     double valueAtMouseDown = 0.0;
+
+protected:
+    TessalyAudioProcessorEditor* getEditor() const;
 };
 
-// A slider of X1..X9.
+// A slider of X1..X9.  A right click writes its value into the formulas.
 class TessalyAudioProcessorEditor::SliderForXParam : public TessalyAudioProcessorEditor::SliderUndoable
 {
 public:
     explicit SliderForXParam(const juce::String& name);
+
+    void mouseDown(const juce::MouseEvent& event) override;
 
     void setIndex(int index) { xIndex = index; }
     int getIndex() const { return xIndex; }

@@ -80,8 +80,8 @@ std::vector<ControlCase> controlCases()
         {526, 26, 150, 24});
     add("categoryCombo", [](Editor& e) { return e.categoryCombo.get(); }, "Category", Kind::combo, "",
         {406, 26, 112, 24});
-    add("messageLabel", [](Editor& e) { return e.messageLabel.get(); }, "message", Kind::label, "\n",
-        {250, 99, 536, 22});
+    add("messageLabel", [](Editor& e) { return e.messageLabel.get(); }, "message", Kind::label, "",
+        {250, 99, 536, 22}); // the sound's help text (none)
     add("volumeSlider", [](Editor& e) { return e.volumeSlider.get(); }, "VOL", Kind::undoableSlider, "",
         {890, 40, 40, 168});
     for (int i = 0; i < 9; ++i)
@@ -89,13 +89,13 @@ std::vector<ControlCase> controlCases()
             "X" + juce::String(i + 1), Kind::xSlider, "", {941 + 37 * i, 0, 33, 136});
     add("portamentoSlider", [](Editor& e) { return e.portamentoSlider.get(); }, "portamento",
         Kind::undoableSlider, "", {744, 27, 120, 24});
-    add("waveFormLabel", [](Editor& e) { return e.waveFormLabel.get(); }, "wave form label", Kind::label, "",
+    add("waveFormLabel", [](Editor& e) { return e.waveFormLabel.get(); }, "wave form label", Kind::label, "0",
         {176, 124, 694, 24});
     add("frequencyLabel", [](Editor& e) { return e.frequencyLabel.get(); }, "frequency label", Kind::label,
-        "", {161, 189, 709, 24});
+        "0", {161, 189, 709, 24});
     add("resonanceLabel", [](Editor& e) { return e.resonanceLabel.get(); }, "resonance label", Kind::label,
-        "", {161, 220, 709, 24});
-    // Until the refresh of the sound fills them, the labelled fields show their captions.
+        "0", {161, 220, 709, 24});
+    // Hidden without their slots, the labelled fields still show their captions.
     for (int i = 0; i < 9; ++i)
         add("yLabels[" + juce::String(i) + "]", [i](Editor& e) { return e.yLabels[i]->get(); }, "Y label",
             Kind::labelled, "Y" + juce::String(i + 1) + " = ", {1020, 150 + 20 * i, 250, 15});
@@ -147,9 +147,9 @@ std::vector<ControlCase> controlCases()
         "release portamento", Kind::toggle, "release portamento", {797, 49, 99, 16});
     add("retriggerToggle", [](Editor& e) { return e.retriggerToggle.get(); }, "retrigger", Kind::toggle,
         "retrigger", {797, 81, 99, 16});
-    add("hLabel", [](Editor& e) { return e.hLabel.get(); }, "h label", Kind::labelled, "h(x,y,z)",
+    add("hLabel", [](Editor& e) { return e.hLabel.get(); }, "h label", Kind::labelled, "",
         {1018, 315, 250, 15});
-    add("gLabel", [](Editor& e) { return e.gLabel.get(); }, "g label", Kind::labelled, "g(x,y,z)",
+    add("gLabel", [](Editor& e) { return e.gLabel.get(); }, "g label", Kind::labelled, "",
         {1023, 288, 250, 15});
     return cases;
 }
@@ -227,7 +227,6 @@ TEST_F(EditorConstructionTest, TheFortyEightCurveEditorsAreUnboundInBothLayouts)
     const auto cases = curveEditorCases(*editor);
     ASSERT_EQ(cases.size(), 48u);
     std::set<FuncEditor*> distinct;
-    int previous = -1;
     for (size_t i = 0; i < cases.size(); ++i)
     {
         SCOPED_TRACE(i);
@@ -239,14 +238,10 @@ TEST_F(EditorConstructionTest, TheFortyEightCurveEditorsAreUnboundInBothLayouts)
         EXPECT_EQ(c.editor->getBounds(), c.bounds);
         EXPECT_TRUE(c.editor->isVisible());
         EXPECT_EQ(c.editor->getCurve(), nullptr);
-        // Made in this order, after the portamento slider and before the wave form field.
-        const int index = childIndex(c.editor);
-        EXPECT_GT(index, previous);
-        previous = index;
+        // Unbound, each was sent behind all its siblings.
+        EXPECT_LT(childIndex(c.editor), 48);
     }
     EXPECT_EQ(distinct.size(), 48u);
-    EXPECT_GT(childIndex(cases.front().editor), childIndex(editor->portamentoSlider.get()));
-    EXPECT_LT(childIndex(cases.back().editor), childIndex(editor->waveFormLabel.get()));
 }
 
 TEST_F(EditorConstructionTest, ControlsLieInTheOrderTheyWereMadeWithCaptionsInFrontAndVolumeOnTop)
@@ -279,7 +274,7 @@ TEST_F(EditorConstructionTest, ControlsLieInTheOrderTheyWereMadeWithCaptionsInFr
     for (size_t i = 0; i < captions.size(); ++i)
     {
         EXPECT_EQ(captions[i]->getParentComponent(), editor.get());
-        EXPECT_TRUE(captions[i]->isVisible());
+        EXPECT_FALSE(captions[i]->isVisible()); // hidden with their fields: the sound has no rows
         EXPECT_EQ(childIndex(captions[i]), lastControl + 1 + (int)i);
     }
     EXPECT_EQ(editor->yLabels[0]->get()->getCaptionLabel().getBounds(), Rect(950, 150, 70, 15));
@@ -402,7 +397,7 @@ TEST_F(EditorConstructionTest, StateRightAfterConstruction)
     EXPECT_FALSE(editor->saveFactoryPresetButton->isVisible());
     EXPECT_FALSE(editor->debugLabel->isVisible());
     EXPECT_FALSE(editor->multiThreadToggle->getToggleState());
-    EXPECT_TRUE(editor->releasePortamentoToggle->getToggleState());
+    EXPECT_FALSE(editor->releasePortamentoToggle->getToggleState()); // the sound's setting
     EXPECT_FALSE(editor->saveAsActive);
     EXPECT_FALSE(editor->compactCurveLayout);
     EXPECT_FALSE(editor->suppressUndo);
@@ -486,6 +481,10 @@ TEST_F(EditorConstructionTest, FilterAndFirstTwoModeButtonsActOnPressAndMonopoly
         int group;
         bool onPress;
     };
+    // A filter type and a play mode out of range leave every radio button off.
+    processor.filterType = 9;
+    processor.playMode = -1;
+    openEditor();
     std::vector<Case> cases;
     for (auto& b : editor->filterButtons)
         cases.push_back({b.get(), 1, true});
@@ -544,6 +543,8 @@ TEST_F(EditorConstructionTest, TooltipsOnTheFourControlsOnly)
 
 TEST_F(EditorConstructionTest, ATooltipAppearsWhenThePointerRestsOnAToggle)
 {
+    processor.playMode = PlayMode::monophonic; // shows the toggle
+    openEditor();
     auto& toggle = *editor->retriggerToggle;
     moveMouse(toggle, {20, 8});
     pump(1500);

@@ -1,6 +1,7 @@
 #include "EditorHarness.h"
 
 #include "editor/LabeledLabel.h"
+#include "formula/FormulaSlot.h"
 
 namespace
 {
@@ -86,6 +87,12 @@ TEST_F(EditorHarnessTest, PressesDragsAndReleasesReachTheComponentWithTheirButto
 
 TEST_F(EditorHarnessTest, ControlsAnswerTheMouseAsForAUser)
 {
+    // A sound that shows X1 and the mode toggles.
+    processor.formulaSlots[TessalyAudioProcessor::waveFormSlot]->text = "X1";
+    processor.setFormula(processor.formulaSlots[TessalyAudioProcessor::waveFormSlot], -1, {}, {});
+    processor.playMode = PlayMode::monophonic;
+    openEditor();
+
     // A vertical slider dragged up goes up; a click switches a toggle.
     auto& x1 = **editor->xSliders[0];
     const double before = x1.getValue();
