@@ -2,6 +2,7 @@
 
 #include "engine/Curve.h"
 #include "engine/TessalyAudioProcessor.h"
+#include "formula/BlockMath.h"
 #include "formula/CompiledFormula.h"
 #include "formula/FormulaSlot.h"
 #include "formula/ValueKind.h"
@@ -52,7 +53,21 @@ void evaluateBinary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode
         out[i] = op(a[i], b[i]);
 }
 
-const double twoPi = 8.0 * std::atan(1.0);
+// Own buffer of the voice over [start, end) := f(x) for a function of whole
+// stretches; an argument held over the stretch is computed once.
+template <typename Stretch, typename One>
+void evaluateStretch(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice,
+                     int start, int end, Stretch stretch, One one)
+{
+    FormulaNode& node = nodes[nodeIndex];
+    evaluateFirst(processor, nodes, node, voice, start, end);
+    const double* x = nodes[node.child1].outputs[voice];
+    double* out = node.buffers[voice];
+    if (end - start > 1 && BlockMath::isHeld(x, start, end))
+        std::fill(out + start, out + end, one(x[start]));
+    else
+        stretch(x, out, start, end);
+}
 
 // Fills out[start, end) with values -1.00 .. 1.00 in steps of 0.01 from the
 // voice's own stream: a 64-bit linear congruential step whose top 31 bits are
@@ -173,11 +188,32 @@ void evalDivide(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* no
         out[i] = a[i] / b[i];
 }
 
+// A held exponent that is a small whole number multiplies; held operands
+// are raised once.
 void evalPow(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    evaluateBinary(processor, nodeIndex, nodes, voice, start, end,
-                   [](double a, double b) { return std::pow(a, b); });
+    FormulaNode& node = nodes[nodeIndex];
+    evaluateBoth(processor, nodes, node, voice, start, end);
+    const double* a = nodes[node.child1].outputs[voice];
+    const double* b = nodes[node.child2].outputs[voice];
+    double* out = node.buffers[voice];
+    if (start < end && BlockMath::isHeld(b, start, end))
+    {
+        const double exponent = b[start];
+        if (BlockMath::isHeld(a, start, end))
+        {
+            std::fill(out + start, out + end, std::pow(a[start], exponent));
+            return;
+        }
+        if (std::fabs(exponent) <= BlockMath::maxWholeExponent && exponent == (double)(int)exponent)
+        {
+            BlockMath::powWhole(a, (int)exponent, out, start, end);
+            return;
+        }
+    }
+    for (int i = start; i < end; ++i)
+        out[i] = std::pow(a[i], b[i]);
 }
 
 void evalMin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
@@ -223,21 +259,32 @@ void evalSign(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* node
 void evalCos(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    evaluateUnary(processor, nodeIndex, nodes, voice, start, end,
-                  [](double x) { return std::cos(twoPi * x); });
+    evaluateStretch(
+        processor, nodeIndex, nodes, voice, start, end,
+        [](const double* x, double* out, int from, int to) { BlockMath::cosTurns(x, out, from, to); },
+        [](double x) { return BlockMath::cosTurns(x); });
 }
 
 void evalSin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    evaluateUnary(processor, nodeIndex, nodes, voice, start, end,
-                  [](double x) { return std::sin(twoPi * x); });
+    evaluateStretch(
+        processor, nodeIndex, nodes, voice, start, end,
+        [](const double* x, double* out, int from, int to) { BlockMath::sinTurns(x, out, from, to); },
+        [](double x) { return BlockMath::sinTurns(x); });
 }
 
 void evalLog(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    evaluateUnary(processor, nodeIndex, nodes, voice, start, end, [](double x) { return std::log(x); });
+    evaluateStretch(
+        processor, nodeIndex, nodes, voice, start, end,
+        [](const double* x, double* out, int from, int to)
+        {
+            for (int i = from; i < to; ++i)
+                out[i] = std::log(x[i]);
+        },
+        [](double x) { return std::log(x); });
 }
 
 // Reads WAVEn's band-limited table for the phase step, keeping the voice's
@@ -266,8 +313,14 @@ void evalG(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, 
         evaluateUnary(processor, nodeIndex, nodes, voice, start, end, [](double) { return 0.0; });
         return;
     }
-    evaluateUnary(processor, nodeIndex, nodes, voice, start, end,
-                  [curve](double x) { return curve->lookup(x); });
+    evaluateStretch(
+        processor, nodeIndex, nodes, voice, start, end,
+        [curve](const double* x, double* out, int from, int to)
+        {
+            for (int i = from; i < to; ++i)
+                out[i] = curve->lookup(x[i]);
+        },
+        [curve](double x) { return curve->lookup(x); });
 }
 
 // ---------------------------------------------------------------------------

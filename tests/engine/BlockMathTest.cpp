@@ -1,0 +1,109 @@
+#include "formula/BlockMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+const double twoPi = 8.0 * std::atan(1.0);
+
+// Phases, harmonics of phases, sliders and times: what the formulas feed to sin and cos.
+std::vector<double> arguments()
+{
+    std::vector<double> x;
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < 200000; ++i)
+        x.push_back(unit(random) * (i % 4 == 0 ? 64.0 : i % 4 == 1 ? 16.0 : 1.0));
+    for (int k = -256; k <= 256; ++k)
+        for (double nudge : {0.0, 1e-17, -1e-17, 1e-9, -1e-9})
+            x.push_back(k / 8.0 + nudge);
+    x.push_back(-0.0);
+    x.push_back(1e-300);
+    return x;
+}
+
+TEST(BlockMathTest, SineAndCosineOfTurnsFollowTheLibrary)
+{
+    const std::vector<double> x = arguments();
+    const int n = (int)x.size();
+    std::vector<double> sines((size_t)n), cosines((size_t)n);
+    BlockMath::sinTurns(x.data(), sines.data(), 0, n);
+    BlockMath::cosTurns(x.data(), cosines.data(), 0, n);
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_NEAR(sines[(size_t)i], std::sin(twoPi * x[(size_t)i]), 1e-12) << x[(size_t)i];
+        ASSERT_NEAR(cosines[(size_t)i], std::cos(twoPi * x[(size_t)i]), 1e-12) << x[(size_t)i];
+        ASSERT_EQ(sines[(size_t)i], BlockMath::sinTurns(x[(size_t)i]));
+        ASSERT_EQ(cosines[(size_t)i], BlockMath::cosTurns(x[(size_t)i]));
+    }
+}
+
+TEST(BlockMathTest, QuarterTurnsAreExact)
+{
+    for (int k = -40; k <= 40; ++k)
+    {
+        const double x = k / 4.0;
+        const int quarter = ((k % 4) + 4) % 4;
+        const double sine[] = {0.0, 1.0, 0.0, -1.0};
+        const double cosine[] = {1.0, 0.0, -1.0, 0.0};
+        EXPECT_EQ(BlockMath::sinTurns(x), sine[quarter]) << x;
+        EXPECT_EQ(BlockMath::cosTurns(x), cosine[quarter]) << x;
+    }
+}
+
+TEST(BlockMathTest, HugeAndNonFiniteArgumentsTakeTheLibrarysValue)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double x[] = {1e300, -3e17, inf, -inf, std::nan(""), 0.5};
+    double out[6];
+    BlockMath::sinTurns(x, out, 0, 6);
+    for (int i = 0; i < 5; ++i)
+    {
+        const double expected = std::sin(twoPi * x[i]);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(out[i])) << x[i];
+        else
+            EXPECT_EQ(out[i], expected) << x[i];
+    }
+    EXPECT_EQ(out[5], 0.0);
+}
+
+TEST(BlockMathTest, WholePowersFollowTheLibrary)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> a = {0.0, -0.0,  1.0,  -1.0,  0.3, -0.7, 1.1225,
+                                   2.5, -3.25, 1e-3, 123.0, inf, -inf};
+    std::vector<double> out(a.size());
+    for (int n : {0, 1, 2, 3, 7, 15, 16, 64, -1, -2, -15})
+    {
+        BlockMath::powWhole(a.data(), n, out.data(), 0, (int)a.size());
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            const double expected = std::pow(a[i], (double)n);
+            if (std::isinf(expected) || expected == 0.0)
+                EXPECT_EQ(out[i], expected) << a[i] << " ^ " << n;
+            else
+                EXPECT_NEAR(out[i] / expected, 1.0, 1e-14) << a[i] << " ^ " << n;
+        }
+    }
+    const double notANumber[] = {std::nan("")};
+    double result[1];
+    BlockMath::powWhole(notANumber, 0, result, 0, 1);
+    EXPECT_EQ(result[0], 1.0) << "as pow(NaN, 0)";
+}
+
+TEST(BlockMathTest, HeldStretches)
+{
+    const double x[] = {0.5, 0.5, 0.5, 0.25, std::nan(""), std::nan("")};
+    EXPECT_TRUE(BlockMath::isHeld(x, 0, 3));
+    EXPECT_FALSE(BlockMath::isHeld(x, 0, 4));
+    EXPECT_TRUE(BlockMath::isHeld(x, 3, 4));
+    EXPECT_TRUE(BlockMath::isHeld(x, 2, 2));
+    EXPECT_FALSE(BlockMath::isHeld(x, 4, 6)) << "NaN is never held";
+}
+} // namespace
