@@ -1,9 +1,12 @@
 #include "app/MidiInFilterComponent.h"
+#include "app/MyAudioProcessorPlayer.h"
 #include "app/TessalyAudioProcessorWithEditor.h"
+#include "app/TessalyMainWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -324,5 +327,39 @@ TEST_F(MidiInFilterComponentTest, ANoteOutsideTheRangeSetInTheDialogIsNotHeard)
     EXPECT_EQ(loudness(80), 0.0f);
     EXPECT_GT(loudness(60), 0.001f);
     processor.releaseResources();
+}
+} // namespace
+
+namespace
+{
+class QuietApplication : public TessalyStandAloneApplication
+{
+public:
+    void systemRequestedQuit() override {}
+};
+
+TEST(MidiInFilterDialogTest, TheDialogHoldsTheComponentOnTheProcessorAndStaysHidden)
+{
+    setenv("JACK_DEFAULT_SERVER", "tessaly-tests-no-server", 1);
+    QuietApplication app;
+    TessalyAudioProcessorWithEditor processor;
+    processor.lowestNote = 40;
+    processor.highestNote = 80;
+    MyAudioProcessorPlayer player;
+    juce::AudioDeviceManager devices;
+    {
+        TessalyStandAloneApplication::TessalyMainWindow window("Tessaly", &processor, &player, &devices,
+                                                               &app);
+        auto& dialog = window.midiInFilterWindow;
+        auto* content = dynamic_cast<MidiInFilterComponent*>(dialog.getContentComponent());
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->processor, &processor);
+        EXPECT_EQ(content->lowestNoteLabel->getText(), "E1");
+        EXPECT_EQ(dialog.getWidth(), 400);
+        EXPECT_EQ(dialog.getHeight(), 250);
+        EXPECT_EQ(content->getBounds(), juce::Rectangle<int>(0, 0, 400, 250));
+        EXPECT_FALSE(dialog.isVisible());
+        processor.editorBeingDeleted(processor.getActiveEditor());
+    }
 }
 } // namespace
