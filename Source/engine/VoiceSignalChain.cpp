@@ -130,7 +130,10 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
         input = waveForm->rootOutput(voice);
     }
 
-    const bool filtering = filterType >= FilterType::lp12 && filterType <= FilterType::highPass;
+    // The editor sets the filter type while blocks run: the segment filters with the type it
+    // computes the coefficients for, read once.
+    const int32_t type = *static_cast<volatile const int32_t*>(&filterType);
+    const bool filtering = type >= FilterType::lp12 && type <= FilterType::highPass;
     double* omegaSquared = filterOmegaSquared[voice];
     double* damping = filterDamping[voice];
     double* dampingStage1 = filterDampingStage1[voice];
@@ -149,7 +152,7 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
             resonance = formula->rootOutput(voice);
         }
 
-        const bool twoStages = filterType == FilterType::lp24;
+        const bool twoStages = type == FilterType::lp24;
         for (int j = start; j < end; ++j)
         {
             // std::max(40, x) yields 40 for a value that is not a number.
@@ -175,7 +178,7 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
         const double x = input != nullptr ? input[j] : 0.0;
         double y = x;
 
-        switch (filterType)
+        switch (type)
         {
         case FilterType::lp12:
             y = filterStepLowpass(p, x, outputRing, omegaSquared[j], damping[j], internalSampleRate);
@@ -197,7 +200,7 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
             const double x1 = inputRing[(p + 2) % 3];
             const double x2 = inputRing[(p + 1) % 3];
             inputRing[p] = x;
-            if (filterType == FilterType::bandPass)
+            if (type == FilterType::bandPass)
             {
                 y = g * (x - x1 - y1 + y2) + 2.0 * y1 - y2 - b * y1;
             }
