@@ -9,6 +9,8 @@
 //    inline and on the voice threads, CPU and wall clock.
 //
 // usage: EngineBench [seconds per preset, default 4] [seconds of the three-saw patch, default 60]
+//                    [only this preset index]
+//   0 seconds leave that part out.
 //   The Csound patch is read from TESSALY_PEER_CSD, else from
 //   ../shared/peer/three_saws_lp12.csd beside the repository.
 
@@ -358,7 +360,7 @@ void compareThreeSaws(double seconds)
                 median(engineThreadedWall) / std::max(median(engineWall), 1e-9));
 }
 
-void measurePresets(double seconds)
+void measurePresets(double seconds, int only)
 {
     std::printf("== Factory presets, %d held voices, %g kHz, blocks of %d, %g s each: %% of one core\n",
                 voiceCount, deviceRate / 1000.0, blockSize, seconds);
@@ -369,6 +371,8 @@ void measurePresets(double seconds)
     int heaviestIndex = 0, above10 = 0;
     for (int n = 0; n < numFactoryPresets; ++n)
     {
+        if (only >= 0 && n != only)
+            continue;
         Cost costs[2];
         juce::String name;
         for (int t = 0; t < 2; ++t)
@@ -412,9 +416,12 @@ void measurePresets(double seconds)
 
 int main(int argc, char* argv[])
 {
-    const double presetSeconds = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 4.0;
-    const double sawSeconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 60.0;
-    compareThreeSaws(sawSeconds);
-    measurePresets(presetSeconds);
+    const double presetSeconds = argc > 1 ? std::max(0.0, std::atof(argv[1])) : 4.0;
+    const double sawSeconds = argc > 2 ? std::max(0.0, std::atof(argv[2])) : 60.0;
+    const int only = argc > 3 ? std::atoi(argv[3]) : -1;
+    if (sawSeconds > 0.0)
+        compareThreeSaws(sawSeconds);
+    if (presetSeconds > 0.0)
+        measurePresets(presetSeconds, only);
     return 0;
 }

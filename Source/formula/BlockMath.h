@@ -1,8 +1,8 @@
 #pragma once
 
 // Sine and cosine of arguments in turns and whole-number powers, over a
-// stretch of a buffer: the argument is reduced exactly in turns, then short
-// polynomials on an eighth of a turn give the value, in loops the compiler
+// stretch of a buffer: the argument is reduced exactly in turns, then one short
+// polynomial on a quarter turn gives the value, in loops the compiler
 // can vectorise.  Results lie within a few units in the last place of the
 // exact values, and are exact at the quarter turns.
 namespace BlockMath
