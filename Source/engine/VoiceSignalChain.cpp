@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -21,29 +22,186 @@ CompiledFormula* compiledFormula(FormulaSlot* slot)
     return slot->compiled.get();
 }
 
+// floor of a finite x, by the processor's truncating conversion where it fits.
+inline double floorOf(double x)
+{
+    if (!(std::fabs(x) < 4.0e18))
+        return std::floor(x);
+    const auto whole = (double)(int64_t)x;
+    return whole > x ? whole - 1.0 : whole;
+}
+
 // Folds a phase into [0, 1]; 1.0 itself stays.  A phase that is not a number
 // would stay so for good, so it starts again from 0.
-double foldPhase(double x)
+inline double foldPhase(double x)
 {
     if (!std::isfinite(x))
         return 0.0;
     if (x < 0.0)
     {
         const double negated = -x;
-        x = 1.0 - (negated - std::floor(negated));
+        x = 1.0 - (negated - floorOf(negated));
     }
     if (x > 1.0)
-        x -= std::floor(x);
+        x -= floorOf(x);
     return x;
 }
 
 // Minimum damping keeps a resonant section from ringing on for ever.
-double withMinimumDamping(double g, double b, double y1, double y2)
+inline double withMinimumDamping(double g, double b, double y1, double y2)
 {
     const double difference = y1 - y2;
     if (g * g < minimumDampingFactor * b && difference * difference / b + y1 * y1 > 0.01)
         return std::sqrt(minimumDampingFactor * b);
     return g;
+}
+} // namespace
+
+namespace
+{
+// A voice's filter memory over a segment: output, input and LP24 first-section
+// rings and their two latest values; which of them the filter type uses, and
+// whether a value that was not finite cleared them all.
+struct FilterMemory
+{
+    double* rings[3] = {};
+    double latest[3] = {};
+    double before[3] = {};
+    bool used[3] = {};
+    bool cleared = false;
+};
+
+struct FilterCoefficients
+{
+    const double* omegaSquared;
+    const double* damping;
+    const double* dampingStage1;
+    // The squared rate in single precision, as the sections have always used it.
+    double rateSquared;
+    double rate;
+};
+
+// The voice's gain state over a segment: its kind, which a release that
+// fades out turns into free, and its gain level.
+struct SegmentGain
+{
+    int32_t kind;
+    double level;
+    double step;
+    const double* timeSinceOff;
+};
+
+// One sample of a two-pole low-pass section from its two latest outputs.
+inline double lowpassStep(double x, double y1, double y2, double omegaSquared, double damping,
+                          const FilterCoefficients& c)
+{
+    const double b = omegaSquared / c.rateSquared;
+    const double g = withMinimumDamping(std::min(1.9 - 0.5 * b, damping / c.rate), b, y1, y2);
+    return (2.0 - b - g) * y1 + (g - 1.0) * y2 + b * x;
+}
+
+// Filter, the not-finite guard, the voice gain and the voice scale over
+// [start, end): output[j] from input[j] (silence without an input).
+template <int type>
+void filterSegment(const double* input, double* output, int start, int end, const FilterCoefficients& c,
+                   FilterMemory& memory, SegmentGain& gain)
+{
+    constexpr int outputRing = 0, inputRing = 1, stage1Ring = 2;
+    memory.used[outputRing] = type != FilterType::off;
+    memory.used[inputRing] = type == FilterType::bandPass || type == FilterType::highPass;
+    memory.used[stage1Ring] = type == FilterType::lp24;
+    double y1 = memory.latest[outputRing], y2 = memory.before[outputRing];
+    double x1 = memory.latest[inputRing], x2 = memory.before[inputRing];
+    double s1 = memory.latest[stage1Ring], s2 = memory.before[stage1Ring];
+    int32_t kind = gain.kind;
+    double level = gain.level;
+
+    for (int j = start; j < end; ++j)
+    {
+        const double x = input != nullptr ? input[j] : 0.0;
+        double y = x;
+        if (type == FilterType::lp12)
+        {
+            y = lowpassStep(x, y1, y2, c.omegaSquared[j], c.damping[j], c);
+        }
+        else if (type == FilterType::lp24)
+        {
+            const double stage1 = lowpassStep(x, s1, s2, c.omegaSquared[j], c.dampingStage1[j], c);
+            s2 = s1;
+            s1 = stage1;
+            y = lowpassStep(stage1, y1, y2, c.omegaSquared[j], c.damping[j], c);
+        }
+        else if (type == FilterType::bandPass || type == FilterType::highPass)
+        {
+            const double b = c.omegaSquared[j] / c.rateSquared;
+            double g = std::min(1.9 - 0.5 * b, c.damping[j] / c.rate);
+            if (type == FilterType::bandPass)
+            {
+                y = g * (x - x1 - y1 + y2) + 2.0 * y1 - y2 - b * y1;
+            }
+            else
+            {
+                g = withMinimumDamping(g, b, y1, y2);
+                y = 2.0 * y1 - y2 + x - 2.0 * x1 + x2 - b * y1 - g * (y1 - y2);
+            }
+            x2 = x1;
+            x1 = x;
+        }
+        if (type != FilterType::off)
+        {
+            y2 = y1;
+            y1 = y;
+        }
+
+        // A value that is not finite would stay in the filter for the rest of
+        // the note: the voice's filter starts again from silence.
+        if (!std::isfinite(y))
+        {
+            y1 = y2 = x1 = x2 = s1 = s2 = 0.0;
+            memory.cleared = true;
+            y = 0.0;
+        }
+
+        // Gain: a released voice fades to silence in three seconds and is then
+        // free; a voice struck again while fading climbs back to full gain.
+        switch (kind)
+        {
+        case VoiceEventKind::released:
+        {
+            const double fade = std::max(0.0, releaseFadeSeconds - gain.timeSinceOff[j]) / releaseFadeSeconds;
+            level = fade;
+            y *= fade;
+            if (fade == 0.0)
+            {
+                kind = VoiceEventKind::free;
+                level = 1.0;
+            }
+            break;
+        }
+        case VoiceEventKind::noteOn:
+        case VoiceEventKind::sustained:
+            if (level < 1.0)
+            {
+                level = std::min(1.0, level + gain.step);
+                y *= level;
+            }
+            break;
+        default:
+            y = 0.0;
+            break;
+        }
+
+        output[j] = y * voiceScale;
+    }
+
+    memory.latest[outputRing] = y1;
+    memory.before[outputRing] = y2;
+    memory.latest[inputRing] = x1;
+    memory.before[inputRing] = x2;
+    memory.latest[stage1Ring] = s1;
+    memory.before[stage1Ring] = s2;
+    gain.kind = kind;
+    gain.level = level;
 }
 } // namespace
 
@@ -165,98 +323,60 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
         }
     }
 
-    const float fsSquared = internalSampleRate * internalSampleRate;
-    double* inputRing = filterInputRing[voice];
-    double* outputRing = filterOutputRing[voice];
-    double* stage1Ring = filterStage1Ring[voice];
-    const double* timeSinceOff = timeSinceNoteOffBuffers[voice];
-    double* output = voiceOutputs[voice];
-
-    for (int j = start; j < end; ++j)
+    // The filter's memory lives in locals over the segment: the last two
+    // outputs (y1, y2) and inputs (x1, x2) of the output section, the last two
+    // outputs of the first LP24 section (s1, s2).  Ring position p is the one
+    // written next; (p + 2) % 3 holds the latest value, (p + 1) % 3 the one before.
+    const int p = filterRingPos[voice];
+    FilterMemory memory;
+    memory.rings[0] = filterOutputRing[voice];
+    memory.rings[1] = filterInputRing[voice];
+    memory.rings[2] = filterStage1Ring[voice];
+    for (int r = 0; r < 3; ++r)
     {
-        const int p = filterRingPos[voice];
-        const double x = input != nullptr ? input[j] : 0.0;
-        double y = x;
-
-        switch (type)
-        {
-        case FilterType::lp12:
-            y = filterStepLowpass(p, x, outputRing, omegaSquared[j], damping[j], internalSampleRate);
-            break;
-        case FilterType::lp24:
-        {
-            const double stage1 =
-                filterStepLowpass(p, x, stage1Ring, omegaSquared[j], dampingStage1[j], internalSampleRate);
-            y = filterStepLowpass(p, stage1, outputRing, omegaSquared[j], damping[j], internalSampleRate);
-            break;
-        }
-        case FilterType::bandPass:
-        case FilterType::highPass:
-        {
-            const double b = omegaSquared[j] / (double)fsSquared;
-            double g = std::min(1.9 - 0.5 * b, damping[j] / fs);
-            const double y1 = outputRing[(p + 2) % 3];
-            const double y2 = outputRing[(p + 1) % 3];
-            const double x1 = inputRing[(p + 2) % 3];
-            const double x2 = inputRing[(p + 1) % 3];
-            inputRing[p] = x;
-            if (type == FilterType::bandPass)
-            {
-                y = g * (x - x1 - y1 + y2) + 2.0 * y1 - y2 - b * y1;
-            }
-            else
-            {
-                g = withMinimumDamping(g, b, y1, y2);
-                y = 2.0 * y1 - y2 + x - 2.0 * x1 + x2 - b * y1 - g * (y1 - y2);
-            }
-            outputRing[p] = y;
-            break;
-        }
-        default:
-            // Any other filter type passes the waveform unfiltered.
-            break;
-        }
-
-        // A value that is not finite would stay in the filter for the rest of
-        // the note: the voice's filter starts again from silence.
-        if (!std::isfinite(y))
-        {
-            std::fill(inputRing, inputRing + 3, 0.0);
-            std::fill(outputRing, outputRing + 3, 0.0);
-            std::fill(stage1Ring, stage1Ring + 3, 0.0);
-            y = 0.0;
-        }
-
-        // Gain: a released voice fades to silence in three seconds and is then
-        // free; a voice struck again while fading climbs back to full gain.
-        switch (voiceState[voice].kind)
-        {
-        case VoiceEventKind::released:
-        {
-            const double gain = std::max(0.0, releaseFadeSeconds - timeSinceOff[j]) / releaseFadeSeconds;
-            voiceGain[voice] = gain;
-            y *= gain;
-            if (gain == 0.0)
-            {
-                voiceState[voice].kind = VoiceEventKind::free;
-                voiceGain[voice] = 1.0;
-            }
-            break;
-        }
-        case VoiceEventKind::noteOn:
-        case VoiceEventKind::sustained:
-            if (voiceGain[voice] < 1.0)
-            {
-                voiceGain[voice] = std::min(1.0, voiceGain[voice] + smoothingStep);
-                y *= voiceGain[voice];
-            }
-            break;
-        default:
-            y = 0.0;
-            break;
-        }
-
-        output[j] = y * voiceScale;
-        filterRingPos[voice] = (p + 1) % 3;
+        memory.latest[r] = memory.rings[r][(p + 2) % 3];
+        memory.before[r] = memory.rings[r][(p + 1) % 3];
     }
+
+    SegmentGain gain{voiceState[voice].kind, voiceGain[voice], smoothingStep, timeSinceNoteOffBuffers[voice]};
+    const FilterCoefficients coefficients{omegaSquared, damping, dampingStage1,
+                                          (double)(internalSampleRate * internalSampleRate),
+                                          (double)internalSampleRate};
+    double* output = voiceOutputs[voice];
+    switch (type)
+    {
+    case FilterType::lp12:
+        filterSegment<FilterType::lp12>(input, output, start, end, coefficients, memory, gain);
+        break;
+    case FilterType::lp24:
+        filterSegment<FilterType::lp24>(input, output, start, end, coefficients, memory, gain);
+        break;
+    case FilterType::bandPass:
+        filterSegment<FilterType::bandPass>(input, output, start, end, coefficients, memory, gain);
+        break;
+    case FilterType::highPass:
+        filterSegment<FilterType::highPass>(input, output, start, end, coefficients, memory, gain);
+        break;
+    default:
+        // Any other filter type passes the waveform unfiltered.
+        filterSegment<FilterType::off>(input, output, start, end, coefficients, memory, gain);
+        break;
+    }
+
+    const int next = (p + (end - start)) % 3;
+    for (int r = 0; r < 3; ++r)
+    {
+        if (memory.used[r])
+        {
+            memory.rings[r][(next + 2) % 3] = memory.latest[r];
+            memory.rings[r][(next + 1) % 3] = memory.before[r];
+        }
+        else if (memory.cleared)
+        {
+            std::fill(memory.rings[r], memory.rings[r] + 3, 0.0);
+        }
+    }
+    filterRingPos[voice] = next;
+    voiceState[voice].kind = gain.kind;
+    voiceGain[voice] = gain.level;
 }
