@@ -1,7 +1,9 @@
 // Every factory preset and a three-saw patch, played by eight voices, compared
-// sample by sample with renders kept in tests/engine/renders.  The renders
-// were made by this test itself: run it with TESSALY_WRITE_RENDERS=1 to write
-// them again (only when a change of the sound is intended).
+// sample by sample with renders kept in tests/engine/renders.  Each file holds
+// the sound as it was rendered (the preset's bytes) and the render, so that a
+// preset edited later still meets its own old render.  The files were made by
+// this test itself: run it with TESSALY_WRITE_RENDERS=1 to write them again
+// from the current presets (only when a change of the sound is intended).
 
 #include "TestProcessor.h"
 #include "TestSound.h"
@@ -70,7 +72,16 @@ juce::MidiBuffer phrase()
     return midi;
 }
 
-std::vector<float> render(int sound, bool threaded)
+// A factory preset's bytes as they are now.
+juce::MemoryBlock presetBytes(int sound)
+{
+    if (sound == threeSaws)
+        return {};
+    const PresetBytes bytes = loadPresetBytes(true, sound);
+    return juce::MemoryBlock(bytes.data, (size_t)bytes.size);
+}
+
+std::vector<float> render(int sound, const juce::MemoryBlock& bytes, bool threaded)
 {
     // The oscillators' start phases come from the C library's generator.
     std::srand(1);
@@ -78,7 +89,10 @@ std::vector<float> render(int sound, bool threaded)
     if (sound == threeSaws)
         loadThreeSaws(p);
     else
-        EXPECT_TRUE(p.loadPreset(true, sound));
+    {
+        EXPECT_GT(bytes.getSize(), 0u);
+        p.setStateInformation(bytes.getData(), (int)bytes.getSize());
+    }
     p.setMultiThreaded(threaded);
     p.prepareAt(44100.0, blockSize);
 
@@ -97,11 +111,14 @@ std::vector<float> render(int sound, bool threaded)
     return out;
 }
 
-// Stored form: samples in steps of quantum, second differences as zig-zag
-// variable-length integers, gzipped.
-void writeRender(const juce::File& file, const std::vector<float>& samples)
+// Stored form, zlib-compressed: the sound's byte count (little-endian 32
+// bits) and bytes, then the samples in steps of quantum, their second
+// differences as zig-zag variable-length integers.
+void writeRender(const juce::File& file, const juce::MemoryBlock& sound, const std::vector<float>& samples)
 {
     juce::MemoryOutputStream raw;
+    raw.writeInt((int)sound.getSize());
+    raw.write(sound.getData(), sound.getSize());
     int64_t previous = 0, beforePrevious = 0;
     for (float sample : samples)
     {
@@ -124,7 +141,7 @@ void writeRender(const juce::File& file, const std::vector<float>& samples)
     zipped.write(raw.getData(), raw.getDataSize());
 }
 
-std::vector<double> readRender(const juce::File& file)
+std::vector<double> readRender(const juce::File& file, juce::MemoryBlock& sound)
 {
     std::vector<double> samples;
     juce::FileInputStream stream(file);
@@ -134,8 +151,14 @@ std::vector<double> readRender(const juce::File& file)
     juce::MemoryBlock bytes;
     unzipped.readIntoMemoryBlock(bytes);
     const auto* data = static_cast<const uint8_t*>(bytes.getData());
+    if (bytes.getSize() < 4)
+        return samples;
+    const auto soundSize = (size_t)juce::ByteOrder::littleEndianInt(data);
+    if (soundSize > bytes.getSize() - 4)
+        return samples;
+    sound = juce::MemoryBlock(data + 4, soundSize);
     int64_t previous = 0, beforePrevious = 0;
-    for (size_t i = 0; i < bytes.getSize();)
+    for (size_t i = 4 + soundSize; i < bytes.getSize();)
     {
         uint64_t zigzag = 0;
         for (int shift = 0; i < bytes.getSize() && shift < 64; shift += 7)
@@ -180,12 +203,16 @@ TEST_P(PresetRenderTest, RendersAsBefore)
 {
     const int sound = GetParam();
     const juce::File file = renderFile(sound);
-    const std::vector<float> samples = render(sound, false);
     if (std::getenv("TESSALY_WRITE_RENDERS") != nullptr)
-        writeRender(file, samples);
+    {
+        const juce::MemoryBlock bytes = presetBytes(sound);
+        writeRender(file, bytes, render(sound, bytes, false));
+    }
 
-    const std::vector<double> reference = readRender(file);
+    juce::MemoryBlock bytes;
+    const std::vector<double> reference = readRender(file, bytes);
     ASSERT_FALSE(reference.empty()) << file.getFullPathName();
+    const std::vector<float> samples = render(sound, bytes, false);
     expectMatches(samples, reference);
 
     float loudest = 0.0f;
@@ -197,8 +224,9 @@ TEST_P(PresetRenderTest, RendersAsBefore)
 TEST_P(PresetRenderTest, VoiceThreadsRenderTheSame)
 {
     const int sound = GetParam();
-    const std::vector<float> threaded = render(sound, true);
-    const std::vector<float> inlined = render(sound, false);
+    const juce::MemoryBlock bytes = presetBytes(sound);
+    const std::vector<float> threaded = render(sound, bytes, true);
+    const std::vector<float> inlined = render(sound, bytes, false);
     ASSERT_EQ(threaded.size(), inlined.size());
     for (size_t i = 0; i < threaded.size(); ++i)
         ASSERT_EQ(threaded[i], inlined[i]) << "at sample " << i;
