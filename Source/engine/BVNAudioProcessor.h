@@ -50,6 +50,10 @@ public:
     // are that voice's state.  Real-time safe.
     double wavetableLookup(double x, Curve* curve, const double* tables, double& prevPhase,
                            int32_t& level) const;
+    // out[i] := wavetableLookup(x[i], ...) for i in [start, end) in order, the
+    // voice's state kept in locals over the stretch.
+    void wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
+                                const double* tables, double& prevPhase, int32_t& level) const;
     // Allocates one wavetable for the current levelCount, contents undefined.
     void allocateLevelTables(double*& tables) const;
     static void freeLevelTables(double*& tables);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace
@@ -99,6 +100,69 @@ double BVNAudioProcessor::wavetableLookup(double x, Curve* curve, const double* 
     if (j == wavetableLength - 1)
         return t[j] + (t[0] - t[j]) * frac;
     return t[j] + (t[j + 1] - t[j]) * frac;
+}
+
+void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
+                                               const double* tables, double& prevPhase, int32_t& level) const
+{
+    if (tables == nullptr)
+    {
+        for (int i = start; i < end; ++i)
+            out[i] = wavetableLookup(x[i], curve, tables, prevPhase, level);
+        return;
+    }
+
+    const int32_t count = std::min(levelCount, (int32_t)wavetableLevels.size());
+    const WavetableLevel* levels = wavetableLevels.data();
+    const double rate = (double)internalSampleRate;
+    double previous = prevPhase;
+    int32_t i = std::min(std::max(level, 0), std::max(count, 0));
+    const double* t = tables + (size_t)i * wavetableLength;
+
+    for (int n = start; n < end; ++n)
+    {
+        // x minus its integer part: the conversion truncates; beyond 2^52
+        // every double is whole (and a value that is not finite stays so).
+        const double v = x[n];
+        const double whole = std::fabs(v) < 4503599627370496.0 ? (double)(int64_t)v : v;
+        double p = v - whole;
+        if (p < 0.0)
+            p += 1.0;
+
+        if (curve != nullptr && curve->editing.load(std::memory_order_acquire))
+        {
+            out[n] = curve->lookup(p);
+            continue;
+        }
+
+        double d = std::fabs(p - previous);
+        previous = p;
+        if (d > 0.5)
+            d = 1.0 - d;
+        const double a = rate * d;
+        if ((i < count && a > levels[i].maxFrequency) || (i > 0 && levels[i - 1].maxFrequency >= a))
+        {
+            while (i < count && a > levels[i].maxFrequency)
+                ++i;
+            while (i > 0 && levels[i - 1].maxFrequency >= a)
+                --i;
+            t = tables + (size_t)i * wavetableLength;
+        }
+
+        if (!(p > 0.0))
+        {
+            out[n] = t[0];
+            continue;
+        }
+        // p = 1 reads sample 0 with nothing to add; the last sample interpolates towards sample 0.
+        const double q = p * wavetableLength;
+        const auto j = (int32_t)q;
+        const double frac = q - (double)j;
+        const double here = t[j & (wavetableLength - 1)];
+        out[n] = here + (t[(j + 1) & (wavetableLength - 1)] - here) * frac;
+    }
+    prevPhase = previous;
+    level = i;
 }
 
 void BVNAudioProcessor::allocateLevelTables(double*& tables) const

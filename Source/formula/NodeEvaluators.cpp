@@ -296,12 +296,9 @@ void evalWave(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* node
     evaluateFirst(processor, nodes, node, voice, start, end);
     const double* x = nodes[node.child1].outputs[voice];
     double* out = node.buffers[voice];
-    Curve* curve = processor->waveCurves[node.parameter];
-    const double* tables = processor->wavetables[node.parameter];
-    double& prevPhase = node.wavePrevPhase[voice];
-    int32_t& level = node.waveLevel[voice];
-    for (int i = start; i < end; ++i)
-        out[i] = processor->wavetableLookup(x[i], curve, tables, prevPhase, level);
+    processor->wavetableLookupStretch(x, out, start, end, processor->waveCurves[node.parameter],
+                                      processor->wavetables[node.parameter], node.wavePrevPhase[voice],
+                                      node.waveLevel[voice]);
 }
 
 // A missing curve (a formula evaluated before its curve was made) reads 0.
