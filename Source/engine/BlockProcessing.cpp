@@ -316,6 +316,7 @@ void TessalyAudioProcessor::mixVoices()
     // The host may set any number; the output stays within full scale.
     const double gain = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
 
+    bool saturated = false;
     for (int j = 0; j < blockLength; ++j)
     {
         double x = 0.0;
@@ -326,8 +327,7 @@ void TessalyAudioProcessor::mixVoices()
                 x += voiceOutputs[v][j];
 
         if (x > 0.85 || x < -0.85)
-            if (auto* editor = getActiveEditor())
-                editor->setControlHighlight({0, true, juce::Colours::red});
+            saturated = true;
 
         // A formula that yields no number leaves silence, not a non-number.
         if (std::isnan(x))
@@ -335,4 +335,9 @@ void TessalyAudioProcessor::mixVoices()
         x = std::clamp(x, -1.0, 1.0);
         mixBuffer[j] = x * gain;
     }
+
+    // One signal per block: the editor only notes it, and shows it from its timer.
+    if (saturated)
+        if (auto* editor = getActiveEditor())
+            editor->setControlHighlight({0, true, juce::Colours::red});
 }

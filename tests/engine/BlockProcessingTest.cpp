@@ -665,14 +665,14 @@ public:
     juce::AudioProcessorEditor* createEditor() override { return new HighlightRecorder(*this); }
 };
 
-TEST(BlockProcessingTest, SaturationIsSignalledForEverySampleBeyondTheLimit)
+TEST(BlockProcessingTest, SaturationIsSignalledOncePerBlockBeyondTheLimit)
 {
     struct Case
     {
         double level;
         int calls; // per block of 8 device samples at 44.1 kHz: 16 mixed samples
     };
-    const Case cases[] = {{0.85, 0}, {-0.85, 0}, {0.8500001, 16}, {-0.8500001, 16}, {2.0, 16}, {0.5, 0}};
+    const Case cases[] = {{0.85, 0}, {-0.85, 0}, {0.8500001, 1}, {-0.8500001, 1}, {2.0, 1}, {0.5, 0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "level " << c.level);
