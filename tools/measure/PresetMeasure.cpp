@@ -164,14 +164,22 @@ public:
         return to > from ? sum / (to - from) : 0.0;
     }
 
-    // DC over a span relative to the RMS of the signal around it.
+    // DC over a span relative to the RMS of the signal around it.  The mean is
+    // taken under a Hann window, so that a slow partial cycle at the span's ends
+    // does not count as DC.
     static double dcDb(const std::vector<float>& x, int from, int to)
     {
-        double sum = 0.0;
+        const double pi = 4.0 * std::atan(1.0);
+        double weighted = 0.0, weights = 0.0, squares = 0.0;
         for (int i = from; i < to; ++i)
-            sum += x[(size_t)i];
-        const double mean = sum / (to - from);
-        const double ac = meanSquare(x, from, to) - mean * mean;
+        {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * pi * (i - from) / (to - from));
+            weighted += w * x[(size_t)i];
+            squares += w * x[(size_t)i] * x[(size_t)i];
+            weights += w;
+        }
+        const double mean = weighted / weights;
+        const double ac = squares / weights - mean * mean;
         if (mean * mean < 1e-14)
             return silenceDb;
         return ac > 0.0 ? toDb(mean * mean / ac) : 0.0;
