@@ -11,72 +11,13 @@ set -uo pipefail
 
 program="$1"
 artefacts="$2"
-here="$(cd "$(dirname "$0")" && pwd)"
-mkdir -p "$artefacts"
-
-for tool in Xvfb jackd jack_wait jack_lsp jack_rec xdotool import python3; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is missing (scripts/deps test installs it)"
-        exit 77
-    fi
-done
-
-work="$(mktemp -d /tmp/tessaly-e2e.XXXXXX)"
-export HOME="$work/home"
-mkdir -p "$HOME"
-unset XDG_CONFIG_HOME
-export JACK_DEFAULT_SERVER="tessaly-e2e-$$"
-settings="$HOME/.config/Tessaly/Tessaly.settings"
+prefix=e2e-
+source "$(dirname "$0")/e2e-common.sh"
+e2eBegin e2e
 startUpPreset="Space Invaders Lead"
 
-failures=0
-pending=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# A check that waits on the sound engine or the start-up preset.
-waits() { echo "PENDING: $*"; pending=$((pending + 1)); }
-pass() { echo "ok: $*"; }
-
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# X server on a free display.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-exec 3>&-
-[[ -s "$work/display" ]] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-
-jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 20 >/dev/null 2>&1 || { echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1; }
-
-appPid=
 startProgram() { # $1: name of the run
-    "$program" >"$work/$1.out" 2>&1 &
-    appPid=$!
-    window=
-    for _ in $(seq 200); do
-        window="$(xdotool search --onlyvisible --name '^Tessaly$' 2>/dev/null | head -1)"
-        [[ -n "$window" ]] && break
-        sleep 0.1
-    done
-    [[ -n "$window" ]] || { echo "FAIL: $1: no window"; exit 1; }
-    eval "$(xdotool getwindowgeometry --shell "$window")" # X Y WIDTH HEIGHT
-    outPorts=()
-    for _ in $(seq 100); do
-        mapfile -t outPorts < <(jack_lsp | grep -v '^system:' | grep -E 'out_[12]$')
-        ((${#outPorts[@]} == 2)) && break
-        sleep 0.1
-    done
-    ((${#outPorts[@]} == 2)) || { echo "FAIL: $1: the program opened no JACK output"; exit 1; }
+    launchProgram "$1"
     pass "$1: window ${WIDTH}x${HEIGHT}, output ${outPorts[*]}"
     if [[ "${outPorts[*]}" == "Tessaly:out_1 Tessaly:out_2" ]]; then
         pass "$1: the JACK client is called Tessaly"
@@ -84,8 +25,6 @@ startProgram() { # $1: name of the run
         fail "$1: the JACK ports are ${outPorts[*]}, not under \"Tessaly:\""
     fi
 }
-
-visibleWindows() { xdotool search --onlyvisible --pid "$appPid" 2>/dev/null | sort; }
 
 # Only the main window is mapped after start-up; Ctrl+M shows the MIDI-in filter dialog, painted,
 # and Escape hides it again.
@@ -136,43 +75,6 @@ checkDialogs() { # $1: name of the run
     else
         fail "$1: the dialog is still on the desktop after Escape"
     fi
-}
-
-# Holds a key of the on-screen keyboard (note 0 at the left, white keys 16 pixels wide) while the
-# output is recorded; prints "LEVEL FREQUENCY".
-playAndRecord() { # $1: note, $2: recording name
-    local note=$1 whites=(0 -1 1 -1 2 3 -1 4 -1 5 -1 6)
-    local white=$(((note / 12) * 7 + whites[note % 12]))
-    local kx=$((X + white * 16 + 8)) ky=$((Y + HEIGHT - 12))
-    jack_rec -f "$work/$2.wav" -d 3 -b 16 "${outPorts[@]}" >/dev/null 2>&1 &
-    local recorder=$!
-    sleep 0.5
-    xdotool mousemove "$kx" "$ky" mousedown 1
-    sleep 0.7
-    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$artefacts/e2e-$2-held.png" 2>/dev/null
-    sleep 0.8
-    xdotool mouseup 1
-    wait $recorder
-    cp "$work/$2.wav" "$artefacts/e2e-$2.wav"
-    python3 "$here/analyse-recording.py" "$work/$2.wav"
-}
-
-# "Menu" at the left of the menu bar; the last item of the menu is "Exit".
-quitThroughMenu() { # $1: name of the run
-    xdotool mousemove $((X + 30)) $((Y + 10)) click 1
-    sleep 0.5
-    import -window root "$artefacts/e2e-$1-menu.png" 2>/dev/null
-    xdotool key Up
-    sleep 0.2
-    xdotool key Return
-    for _ in $(seq 100); do kill -0 "$appPid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$appPid" 2>/dev/null; then
-        fail "$1: still running after Exit"
-        kill "$appPid"
-    else
-        pass "$1: Exit ended the program"
-    fi
-    wait "$appPid" 2>/dev/null
 }
 
 # Opens item N of the menu (1 is its first item) and waits for a window with the title.
@@ -249,17 +151,6 @@ checkSettingsFiles() { # $1: name of the run
     fi
 }
 
-setting() { # $1: key; prints the stored value
-    python3 - "$settings" "$1" <<'PY'
-import sys, xml.etree.ElementTree as ET
-for v in ET.parse(sys.argv[1]).getroot().iter("VALUE"):
-    if v.get("name") == sys.argv[2]:
-        print(v.get("val")); break
-else:
-    print("<missing>")
-PY
-}
-
 checkSound() { # $1: what, $2: "LEVEL FREQUENCY", $3: expected frequency
     read -r level frequency <<<"$2"
     if python3 -c "import sys; l, f, e = map(float, sys.argv[1:]); sys.exit(0 if l > -40 and abs(f / e - 1) < 0.03 else 1)" \
@@ -324,12 +215,4 @@ for pair in filter_midi_chanel=1 midi_chanel=1 filter_midi_range=1 highest_note=
 done
 pass "second run kept the filter settings and the preset name"
 
-if ((failures > 0)); then
-    echo "FAILED: $failures check(s)"
-    exit 1
-fi
-if ((pending > 0)); then
-    echo "SKIPPED: $pending check(s) wait on the sound engine or the start-up preset; everything else passed"
-    exit 77
-fi
-echo "PASSED"
+e2eFinish "the sound engine or the start-up preset"

@@ -10,97 +10,14 @@ set -uo pipefail
 
 program="$1"
 artefacts="$2"
-here="$(cd "$(dirname "$0")" && pwd)"
-resources="$here/../../Source/resource"
-mkdir -p "$artefacts"
+prefix=sound-edit-e2e-
+source "$(dirname "$0")/e2e-common.sh"
+e2eBegin sound-edit-e2e convert
 
-for tool in Xvfb jackd jack_wait jack_lsp jack_rec xdotool import convert python3; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is missing (scripts/deps test installs it)"
-        exit 77
-    fi
-done
-
-work="$(mktemp -d /tmp/tessaly-sound-edit-e2e.XXXXXX)"
-export HOME="$work/home"
-mkdir -p "$HOME"
-unset XDG_CONFIG_HOME
-export JACK_DEFAULT_SERVER="tessaly-sound-edit-e2e-$$"
-settings="$HOME/.config/Tessaly/Tessaly.settings"
-
-failures=0
-pending=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-waits() { echo "PENDING: $*"; pending=$((pending + 1)); }
-pass() { echo "ok: $*"; }
-
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-exec 3>&-
-[[ -s "$work/display" ]] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-
-jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 20 >/dev/null 2>&1 || { echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1; }
-
-editorWidth=1280
-editorHeight=571
-keyboardHeight=60
-
-appPid=
 startProgram() {
-    "$program" >"$work/program.out" 2>&1 &
-    appPid=$!
-    window=
-    for _ in $(seq 200); do
-        window="$(xdotool search --onlyvisible --name '^Tessaly$' 2>/dev/null | head -1)"
-        [[ -n "$window" ]] && break
-        sleep 0.1
-    done
-    [[ -n "$window" ]] || { echo "FAIL: no window"; exit 1; }
-    eval "$(xdotool getwindowgeometry --shell "$window")" # X Y WIDTH HEIGHT
-    menuBar=$((HEIGHT - editorHeight - keyboardHeight))
-    outPorts=()
-    for _ in $(seq 100); do
-        mapfile -t outPorts < <(jack_lsp | grep -v '^system:' | grep -E 'out_[12]$')
-        ((${#outPorts[@]} == 2)) && break
-        sleep 0.1
-    done
-    ((${#outPorts[@]} == 2)) || { echo "FAIL: the program opened no JACK output"; exit 1; }
+    launchProgram program
     sleep 1
 }
-
-# Holds a key of the on-screen keyboard while the output is recorded; prints "LEVEL FREQUENCY".
-playAndRecord() { # $1: note, $2: recording name
-    local note=$1 whites=(0 -1 1 -1 2 3 -1 4 -1 5 -1 6)
-    local white=$(((note / 12) * 7 + whites[note % 12]))
-    local kx=$((X + white * 16 + 8)) ky=$((Y + HEIGHT - 12))
-    jack_rec -f "$work/$2.wav" -d 3 -b 16 "${outPorts[@]}" >/dev/null 2>&1 &
-    local recorder=$!
-    sleep 0.5
-    xdotool mousemove "$kx" "$ky" mousedown 1
-    sleep 1.5
-    xdotool mouseup 1
-    wait $recorder
-    cp "$work/$2.wav" "$artefacts/sound-edit-e2e-$2.wav"
-    python3 "$here/analyse-recording.py" "$work/$2.wav"
-}
-
-
-# A point of the editor, in screen coordinates.
-at() { echo "$((X + $1)) $((Y + menuBar + $2))"; }
 
 shot() { # $1: name
     sleep 0.4
@@ -220,8 +137,4 @@ clickEditor 1070 545
 kill "$appPid" 2>/dev/null
 wait "$appPid" 2>/dev/null
 
-if ((failures > 0)); then
-    echo "FAILED: $failures check(s)"
-    exit 1
-fi
-echo "PASSED"
+e2eFinish "nothing"
