@@ -281,7 +281,18 @@ void TessalyAudioProcessor::renderVoices()
     // The lead swap of voices 0 and 1 is theirs alone: one thread renders both.
     leadVoicesOnOneThread = mode == PlayMode::monopoly;
 
+    // Each started thread renders its voice and counts itself off; the last
+    // one wakes the audio thread, which waits once.
     bool started[numVoices] = {};
+    int32_t startedCount = 0;
+    for (int v = 0; v < numVoices; ++v)
+        if (threaded && voiceThreads[v] != nullptr && !(leadVoicesOnOneThread && v == 1))
+        {
+            started[v] = true;
+            ++startedCount;
+        }
+    voicesRendering.store(startedCount, std::memory_order_relaxed);
+
     for (int v = 0; v < numVoices; ++v)
     {
         if (leadVoicesOnOneThread && v == 1)
@@ -290,23 +301,17 @@ void TessalyAudioProcessor::renderVoices()
                 renderVoiceWithEvents(1);
             continue;
         }
-        if (threaded && voiceThreads[v] != nullptr)
-        {
+        if (started[v])
             voiceStartEvents[v].signal();
-            started[v] = true;
-        }
         else
-        {
             renderVoiceWithEvents(v);
-        }
     }
 
     if (blockLength >= 1)
         std::fill(mixBuffer, mixBuffer + blockLength, 0.0);
 
-    for (int v = 0; v < numVoices; ++v)
-        if (started[v])
-            voiceDoneEvents[v].wait(-1);
+    if (startedCount > 0)
+        blockDoneEvent.wait(-1);
 }
 
 void TessalyAudioProcessor::mixVoices()

@@ -3,8 +3,10 @@
 #include "engine/BVNAudioProcessor.h"
 #include "engine/BvnMidiInput.h"
 #include "engine/ControllerEventList.h"
+#include "engine/VoiceSignal.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -267,8 +269,13 @@ public:
     int32_t chordNoteCount = 1;
     bool stopVoiceThreads = false;
     VoiceThread* voiceThreads[numVoices] = {};
-    juce::WaitableEvent voiceStartEvents[numVoices];
-    juce::WaitableEvent voiceDoneEvents[numVoices];
+    VoiceSignal voiceStartEvents[numVoices];
+    // Signalled once by each voice thread when it has started.
+    VoiceSignal voiceDoneEvents[numVoices];
+    // Voices of the block still rendering on their threads: the last one to
+    // finish signals blockDoneEvent, the audio thread's one wait per block.
+    alignas(64) std::atomic<int32_t> voicesRendering{0};
+    VoiceSignal blockDoneEvent;
     // Pseudo-random streams of a voice (noise samples and the note's random
     // values), each on its own cache line: a voice thread neither shares nor
     // locks them.

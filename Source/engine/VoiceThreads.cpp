@@ -7,9 +7,9 @@ TessalyAudioProcessor::VoiceThread::VoiceThread(TessalyAudioProcessor* owner, in
 
 void TessalyAudioProcessor::VoiceThread::run()
 {
+    processor->voiceDoneEvents[voice].signal();
     for (;;)
     {
-        processor->voiceDoneEvents[voice].signal();
         processor->voiceStartEvents[voice].wait(-1);
         if (processor->stopVoiceThreads)
             return;
@@ -17,6 +17,8 @@ void TessalyAudioProcessor::VoiceThread::run()
         // In monopoly mode the lead voices' swap is theirs alone: one thread renders both.
         if (voice == 0 && processor->leadVoicesOnOneThread)
             processor->renderVoiceWithEvents(1);
+        if (processor->voicesRendering.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            processor->blockDoneEvent.signal();
     }
 }
 
@@ -36,6 +38,7 @@ void TessalyAudioProcessor::startVoiceThreads()
     {
         voiceStartEvents[v].reset();
         voiceDoneEvents[v].reset();
+        blockDoneEvent.reset();
 
         auto thread = std::make_unique<VoiceThread>(this, v);
         juce::Thread::RealtimeOptions options;
