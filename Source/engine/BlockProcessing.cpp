@@ -1,6 +1,7 @@
 #include "engine/TessalyAudioProcessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -281,29 +282,57 @@ void TessalyAudioProcessor::renderVoices()
     // The lead swap of voices 0 and 1 is theirs alone: one thread renders both.
     leadVoicesOnOneThread = mode == PlayMode::monopoly;
 
-    // Each started thread renders its voice and counts itself off; the last
-    // one wakes the audio thread, which waits once.
-    bool started[numVoices] = {};
-    int32_t startedCount = 0;
-    for (int v = 0; v < numVoices; ++v)
-        if (threaded && voiceThreads[v] != nullptr && !(leadVoicesOnOneThread && v == 1))
-        {
-            started[v] = true;
-            ++startedCount;
-        }
-    voicesRendering.store(startedCount, std::memory_order_relaxed);
-
-    for (int v = 0; v < numVoices; ++v)
+    // A wake-up costs the machine as much as some tens of microseconds of
+    // rendering: the voices are shared among as many threads as the work of
+    // the last blocks pays for, in runs of neighbouring voices, each run on
+    // the thread of its first voice.  Work that pays for no second thread
+    // stays on the audio thread.
+    int lanes = 1;
+    if (threaded)
     {
-        if (leadVoicesOnOneThread && v == 1)
+        lanes = minimumThreadWork > 0.0 ? (int)(threadWorkEstimate / minimumThreadWork) : numVoices;
+        lanes = std::clamp(lanes, 1, (int)numVoices);
+    }
+    const auto renderStart = std::chrono::steady_clock::now();
+
+    int32_t startedCount = 0;
+    if (lanes > 1)
+    {
+        int first[numVoices + 1];
+        int runs = 0;
+        for (int g = 0; g < lanes; ++g)
         {
-            if (!started[0])
-                renderVoiceWithEvents(1);
-            continue;
+            const int from = g * numVoices / lanes;
+            // Voice 1 stays with voice 0 while they share the lead.
+            if (leadVoicesOnOneThread && from == 1)
+                continue;
+            if (runs == 0 || first[runs - 1] != from)
+                first[runs++] = from;
         }
-        if (started[v])
-            voiceStartEvents[v].signal();
-        else
+        first[runs] = numVoices;
+
+        bool started[numVoices] = {};
+        for (int r = 0; r < runs; ++r)
+            if (voiceThreads[first[r]] != nullptr)
+            {
+                threadRunEnds[first[r]] = first[r + 1];
+                started[r] = true;
+                ++startedCount;
+            }
+        voicesRendering.store(startedCount, std::memory_order_relaxed);
+
+        for (int r = 0; r < runs; ++r)
+        {
+            if (started[r])
+                voiceStartEvents[first[r]].signal();
+            else
+                for (int v = first[r]; v < first[r + 1]; ++v)
+                    renderVoiceWithEvents(v);
+        }
+    }
+    else
+    {
+        for (int v = 0; v < numVoices; ++v)
             renderVoiceWithEvents(v);
     }
 
@@ -312,6 +341,15 @@ void TessalyAudioProcessor::renderVoices()
 
     if (startedCount > 0)
         blockDoneEvent.wait(-1);
+
+    // The work of the block: the parallel part's duration times its threads.
+    if (threaded)
+    {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
+        const double work = elapsed * (startedCount > 0 ? (double)std::max(startedCount, 1) : 1.0);
+        threadWorkEstimate += (work - threadWorkEstimate) * 0.25;
+    }
 }
 
 void TessalyAudioProcessor::mixVoices()

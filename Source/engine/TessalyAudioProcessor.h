@@ -276,6 +276,12 @@ public:
     // finish signals blockDoneEvent, the audio thread's one wait per block.
     alignas(64) std::atomic<int32_t> voicesRendering{0};
     VoiceSignal blockDoneEvent;
+    // For each thread started in a block, the end of its run of voices (its own first).
+    int32_t threadRunEnds[numVoices] = {};
+    // Seconds of rendering per block (a running average) and the least share
+    // of it that pays for waking one more voice thread (0: always all threads).
+    double threadWorkEstimate = 0.0;
+    double minimumThreadWork = 250e-6;
     // Pseudo-random streams of a voice (noise samples and the note's random
     // values), each on its own cache line: a voice thread neither shares nor
     // locks them.

@@ -13,10 +13,9 @@ void TessalyAudioProcessor::VoiceThread::run()
         processor->voiceStartEvents[voice].wait(-1);
         if (processor->stopVoiceThreads)
             return;
-        processor->renderVoiceWithEvents(voice);
-        // In monopoly mode the lead voices' swap is theirs alone: one thread renders both.
-        if (voice == 0 && processor->leadVoicesOnOneThread)
-            processor->renderVoiceWithEvents(1);
+        // Its voice and the neighbours the audio thread gave it for this block.
+        for (int v = voice; v < processor->threadRunEnds[voice]; ++v)
+            processor->renderVoiceWithEvents(v);
         if (processor->voicesRendering.fetch_sub(1, std::memory_order_acq_rel) == 1)
             processor->blockDoneEvent.signal();
     }

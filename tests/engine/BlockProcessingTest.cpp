@@ -814,6 +814,7 @@ TEST(BlockProcessingTest, RendersWithoutAllocating)
         TestProcessor p;
         loadSound(p, fullSound, c.playMode);
         p.setMultiThreaded(c.threaded);
+        p.minimumThreadWork = 0.0; // every voice on its thread
         p.prepareAt(44100.0, 256);
         // A range filter that drops a few of the burst's keys.
         p.filterMidiRange = c.filtered;
@@ -916,6 +917,7 @@ TEST(BlockProcessingTest, MidiWithAnyBytesIsHandledSafely)
             TestProcessor p;
             loadSound(p, fullSound, playMode);
             p.setMultiThreaded(threaded);
+            p.minimumThreadWork = 0.0; // every voice on its thread
             p.prepareAt(44100.0, 32);
             juce::MidiBuffer midi;
             for (int block = 0; block < 200; ++block)

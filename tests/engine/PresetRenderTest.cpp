@@ -94,6 +94,7 @@ std::vector<float> render(int sound, const juce::MemoryBlock& bytes, bool thread
         p.setStateInformation(bytes.getData(), (int)bytes.getSize());
     }
     p.setMultiThreaded(threaded);
+    p.minimumThreadWork = 0.0; // every voice on its thread
     p.prepareAt(44100.0, blockSize);
 
     const juce::MidiBuffer all = phrase();

@@ -110,6 +110,7 @@ TEST(VoiceThreadsTest, VoicesRunOnTheirThreadsOnlyWhenSwitchedOnOutsideMonophoni
         p.setPlayMode(c.playMode);
         p.setMultiThreaded(c.threaded);
         EXPECT_EQ(p.isMultiThreaded(), c.threaded);
+        p.minimumThreadWork = 0.0; // every voice thread, however little the work
         p.prepareAt(44100.0, 32);
 
         juce::AudioBuffer<float> buffer(2, 32);
@@ -151,6 +152,42 @@ TEST(VoiceThreadsTest, VoicesRunOnTheirThreadsOnlyWhenSwitchedOnOutsideMonophoni
             EXPECT_EQ(p.renderedBy[0], p.renderedBy[1]);
             EXPECT_EQ(voiceThreadIds.size(), 7u);
         }
+        p.releaseResources();
+    }
+}
+
+// Work that pays for no wake-up stays on the audio thread; a block's worth of
+// work for every voice spreads over the voice threads in runs of neighbours.
+TEST(VoiceThreadsTest, ThreadsAreWokenOnlyForWorkThatPaysForThem)
+{
+    for (const double estimate : {0.0, 1.0})
+    {
+        SCOPED_TRACE(testing::Message() << "estimated work " << estimate << " s");
+        ThreadRecordingProcessor p;
+        p.setPlayMode(PlayMode::polyphonic);
+        p.setMultiThreaded(true);
+        p.prepareAt(44100.0, 32);
+        juce::AudioBuffer<float> buffer(2, 32);
+        juce::MidiBuffer midi;
+        p.threadWorkEstimate = estimate;
+        p.processBlock(buffer, midi);
+
+        std::set<juce::Thread::ThreadID> threads;
+        for (const auto& by : p.renderedBy)
+        {
+            ASSERT_EQ(by.size(), 1u);
+            threads.insert(*by.begin());
+        }
+        if (estimate == 0.0)
+        {
+            EXPECT_EQ(threads, std::set<juce::Thread::ThreadID>{juce::Thread::getCurrentThreadId()});
+        }
+        else
+        {
+            EXPECT_EQ(threads.size(), 8u);
+            EXPECT_EQ(threads.count(juce::Thread::getCurrentThreadId()), 0u);
+        }
+        EXPECT_LT(p.threadWorkEstimate, 1.0) << "the estimate follows the work done";
         p.releaseResources();
     }
 }
@@ -236,7 +273,8 @@ TEST(VoiceThreadsTest, ThreadedAndInlineRenderingGiveTheSameSamples)
             TestProcessor p;
             loadSound(p, playMode);
             p.setMultiThreaded(threaded == 1);
-            std::srand(7); // the same start phases
+            p.minimumThreadWork = 0.0; // every voice on its thread
+            std::srand(7);             // the same start phases
             p.prepareAt(44100.0, 64);
             outputs[threaded] = render(p, 96);
             p.releaseResources();
@@ -266,6 +304,7 @@ TEST(VoiceThreadsTest, ConstantYSlotOnThreadsMatchesInline)
         p.filterType = FilterType::off;
         p.setPlayMode(PlayMode::polyphonic);
         p.setMultiThreaded(threaded == 1);
+        p.minimumThreadWork = 0.0; // every voice on its thread
         std::srand(5);
         p.prepareAt(44100.0, 64);
         juce::AudioBuffer<float> buffer(2, 64);
@@ -297,6 +336,7 @@ TEST(VoiceThreadsTest, VoiceWithoutAThreadIsRenderedInline)
             TestProcessor p;
             loadSound(p, playMode);
             p.setMultiThreaded(threaded == 1);
+            p.minimumThreadWork = 0.0; // every voice on its thread
             std::srand(11);
             p.prepareAt(44100.0, 64);
 
