@@ -1,7 +1,7 @@
 #include "engine/TessalyAudioProcessor.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +38,14 @@ double wrapPhase(double x)
     if (x > 1.0)
         x -= std::floor(x);
     return x;
+}
+
+// Processor time of the calling thread, in seconds.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 // The messages that reset the controllers and the pedal when the transport
@@ -293,7 +301,7 @@ void TessalyAudioProcessor::renderVoices()
         lanes = minimumThreadWork > 0.0 ? (int)(threadWorkEstimate / minimumThreadWork) : numVoices;
         lanes = std::clamp(lanes, 1, (int)numVoices);
     }
-    const auto renderStart = std::chrono::steady_clock::now();
+    const double renderStart = threadCpuSeconds();
 
     int32_t startedCount = 0;
     if (lanes > 1)
@@ -339,17 +347,21 @@ void TessalyAudioProcessor::renderVoices()
     if (blockLength >= 1)
         std::fill(mixBuffer, mixBuffer + blockLength, 0.0);
 
+    // The block's work: the processor time of the audio thread's rendering
+    // and of every thread's run, without the waits.
+    double work = threadCpuSeconds() - renderStart;
     if (startedCount > 0)
-        blockDoneEvent.wait(-1);
-
-    // The work of the block: the parallel part's duration times its threads.
-    if (threaded)
     {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
-        const double work = elapsed * (startedCount > 0 ? (double)std::max(startedCount, 1) : 1.0);
-        threadWorkEstimate += (work - threadWorkEstimate) * 0.25;
+        blockDoneEvent.wait(-1);
+        for (int v = 0; v < numVoices; ++v)
+            if (threadRunEnds[v] > v)
+            {
+                work += threadRunWork[v];
+                threadRunEnds[v] = 0;
+            }
     }
+    if (threaded)
+        threadWorkEstimate += (work - threadWorkEstimate) * 0.1;
 }
 
 void TessalyAudioProcessor::mixVoices()

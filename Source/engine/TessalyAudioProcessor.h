@@ -276,12 +276,14 @@ public:
     // finish signals blockDoneEvent, the audio thread's one wait per block.
     alignas(64) std::atomic<int32_t> voicesRendering{0};
     VoiceSignal blockDoneEvent;
-    // For each thread started in a block, the end of its run of voices (its own first).
+    // For each thread started in a block, the end of its run of voices (its
+    // own first; 0 when not started) and the processor time the run took.
     int32_t threadRunEnds[numVoices] = {};
+    double threadRunWork[numVoices] = {};
     // Seconds of rendering per block (a running average) and the least share
     // of it that pays for waking one more voice thread (0: always all threads).
     double threadWorkEstimate = 0.0;
-    double minimumThreadWork = 250e-6;
+    double minimumThreadWork = 500e-6;
     // Pseudo-random streams of a voice (noise samples and the note's random
     // values), each on its own cache line: a voice thread neither shares nor
     // locks them.

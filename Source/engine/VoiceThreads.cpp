@@ -1,5 +1,7 @@
 #include "engine/VoiceThread.h"
 
+#include <ctime>
+
 TessalyAudioProcessor::VoiceThread::VoiceThread(TessalyAudioProcessor* owner, int voiceIndex)
     : juce::Thread("Voice Thread" + juce::String(voiceIndex)), processor(owner), voice(voiceIndex)
 {
@@ -13,9 +15,15 @@ void TessalyAudioProcessor::VoiceThread::run()
         processor->voiceStartEvents[voice].wait(-1);
         if (processor->stopVoiceThreads)
             return;
-        // Its voice and the neighbours the audio thread gave it for this block.
+        // Its voice and the neighbours the audio thread gave it for this
+        // block, and the processor time that took.
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         for (int v = voice; v < processor->threadRunEnds[voice]; ++v)
             processor->renderVoiceWithEvents(v);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        processor->threadRunWork[voice] =
+            (double)(after.tv_sec - before.tv_sec) + (double)(after.tv_nsec - before.tv_nsec) * 1e-9;
         if (processor->voicesRendering.fetch_sub(1, std::memory_order_acq_rel) == 1)
             processor->blockDoneEvent.signal();
     }
