@@ -4,9 +4,10 @@
 //    two-pole low-pass that closes, an attack and decay), eight held voices at
 //    44.1 kHz in blocks of 512: the engine, a hand-written rendering of the same
 //    algorithms, and Csound playing a patch of the same sound when csound is
-//    installed.  Whole-process CPU; the median of several runs.
+//    installed.  Whole-process CPU; the best of several runs, as other work
+//    on the machine only ever adds to a figure.
 // 2. Every factory preset, eight held voices at 44.1 kHz: percent of one core,
-//    inline and on the voice threads, CPU and wall clock.
+//    inline and on the voice threads, CPU and wall clock, the best of several runs.
 //
 // usage: EngineBench [seconds per preset, default 4] [seconds of the three-saw patch, default 60]
 //                    [only this preset index]
@@ -68,10 +69,9 @@ double wallSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double median(std::vector<double> values)
+double best(const std::vector<double>& values)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return *std::min_element(values.begin(), values.end());
 }
 
 bool setFormula(TessalyAudioProcessor& p, int slotIndex, const char* text)
@@ -305,7 +305,7 @@ double percentOfCore(double cpu, double seconds)
 
 void compareThreeSaws(double seconds)
 {
-    std::printf("== Three-saw patch, %d held voices, %g kHz, blocks of %d, %g s, median of %d runs\n",
+    std::printf("== Three-saw patch, %d held voices, %g kHz, blocks of %d, %g s, best of %d runs\n",
                 voiceCount, deviceRate / 1000.0, blockSize, seconds, runs);
     std::vector<double> engine, engineThreaded, engineThreadedWall, engineWall, hand;
     for (int r = 0; r < runs; ++r)
@@ -327,10 +327,10 @@ void compareThreeSaws(double seconds)
         }
         hand.push_back(renderThreeSawsByHand(seconds).cpu);
     }
-    const double e = median(engine), h = median(hand);
+    const double e = best(engine), h = best(hand);
     std::printf("  engine inline     %7.3f s CPU  %5.1f%% of a core\n", e, percentOfCore(e, seconds));
-    std::printf("  engine threaded   %7.3f s CPU  %5.1f%% of a core  (wall %.3f s)\n", median(engineThreaded),
-                percentOfCore(median(engineThreaded), seconds), median(engineThreadedWall));
+    std::printf("  engine threaded   %7.3f s CPU  %5.1f%% of a core  (wall %.3f s)\n", best(engineThreaded),
+                percentOfCore(best(engineThreaded), seconds), best(engineThreadedWall));
     std::printf("  hand-written      %7.3f s CPU  %5.1f%% of a core\n", h, percentOfCore(h, seconds));
 
     double c = -1.0;
@@ -344,7 +344,7 @@ void compareThreeSaws(double seconds)
         std::vector<double> csound;
         for (int r = 0; r < runs; ++r)
             csound.push_back(runCsound(patch));
-        c = median(csound);
+        c = best(csound);
         if (c < 0.0)
             std::printf("  csound            skipped: csound failed on %s\n", patch.c_str());
         else
@@ -356,36 +356,39 @@ void compareThreeSaws(double seconds)
     if (c > 0.0)
         std::printf("  ratio engine / csound:       %.2f\n", (e / seconds) / (c / 60.0));
     std::printf("  ratio threaded / inline:     %.2f CPU, %.2f wall\n\n",
-                median(engineThreaded) / std::max(e, 1e-9),
-                median(engineThreadedWall) / std::max(median(engineWall), 1e-9));
+                best(engineThreaded) / std::max(e, 1e-9),
+                best(engineThreadedWall) / std::max(best(engineWall), 1e-9));
 }
 
 void measurePresets(double seconds, int only)
 {
-    std::printf("== Factory presets, %d held voices, %g kHz, blocks of %d, %g s each: %% of one core\n",
-                voiceCount, deviceRate / 1000.0, blockSize, seconds);
+    std::printf("== Factory presets, %d held voices, %g kHz, blocks of %d, %g s each, best of %d runs: %% of "
+                "one core\n",
+                voiceCount, deviceRate / 1000.0, blockSize, seconds, runs);
     std::printf("  %-3s %-44s %8s %9s %9s %7s %7s\n", "#", "preset", "inline", "threaded", "thr.wall",
                 "CPU x", "wall x");
     double heaviest = 0.0, heaviestThreaded = 0.0, heaviestWallRatio = 0.0, cpuRatioSum = 0.0,
            worstCpuRatio = 0.0;
-    int heaviestIndex = 0, above10 = 0;
+    int heaviestIndex = 0, above10 = 0, measured = 0;
     for (int n = 0; n < numFactoryPresets; ++n)
     {
         if (only >= 0 && n != only)
             continue;
         Cost costs[2];
         juce::String name;
-        for (int t = 0; t < 2; ++t)
-        {
-            BenchProcessor p;
-            if (!p.loadPreset(true, n))
+        for (int r = 0; r < runs; ++r)
+            for (int t = 0; t < 2; ++t)
             {
-                std::printf("  %-3d (missing)\n", n);
-                break;
+                BenchProcessor p;
+                if (!p.loadPreset(true, n))
+                    break;
+                name = p.presetName;
+                const Cost cost = renderEngine(p, t == 1, seconds);
+                if (r == 0 || cost.cpu < costs[t].cpu)
+                    costs[t].cpu = cost.cpu;
+                if (r == 0 || cost.wall < costs[t].wall)
+                    costs[t].wall = cost.wall;
             }
-            name = p.presetName;
-            costs[t] = renderEngine(p, t == 1, seconds);
-        }
         const double inlinePercent = percentOfCore(costs[0].cpu, seconds);
         const double threadedPercent = percentOfCore(costs[1].cpu, seconds);
         const double cpuRatio = costs[1].cpu / std::max(costs[0].cpu, 1e-9);
@@ -394,6 +397,7 @@ void measurePresets(double seconds, int only)
                     threadedPercent, percentOfCore(costs[1].wall, seconds), cpuRatio, wallRatio);
         std::fflush(stdout);
         cpuRatioSum += cpuRatio;
+        ++measured;
         worstCpuRatio = std::max(worstCpuRatio, cpuRatio);
         if (inlinePercent > 10.0)
             ++above10;

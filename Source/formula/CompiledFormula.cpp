@@ -1,9 +1,11 @@
 #include "formula/CompiledFormula.h"
 
 #include "engine/TessalyAudioProcessor.h"
+#include "formula/BlockMath.h"
 #include "formula/NodeEvaluators.h"
 #include "formula/ValueKind.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -640,13 +642,18 @@ void evalSlewLimit(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode*
     else
         prev = input[start];
 
-    for (int i = start; i < end; ++i)
-        buffer[i] = input[i];
+    // An input that holds the value already reached passes unchanged.
+    if (input[start] == prev && BlockMath::isHeld(input, start, end))
+    {
+        std::fill(buffer + start, buffer + end, prev);
+        return;
+    }
 
     const double step = processor->smoothingStep;
     for (int i = start; i < end; ++i)
     {
-        const double x = buffer[i];
+        const double x = input[i];
+        buffer[i] = x;
         const double limit = (std::fabs(x) + 1.0 + std::fabs(prev)) * step;
         if (x > prev + limit)
             buffer[i] = prev + limit;

@@ -184,6 +184,14 @@ void evalDivide(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* no
     const double* a = nodes[node.child1].outputs[voice];
     const double* b = nodes[node.child2].outputs[voice];
     double* out = node.buffers[voice];
+    // By a literal: one division, then multiplications (within a unit in the last place).
+    if (node.child2Evaluate == evalConstant)
+    {
+        const double reciprocal = 1.0 / nodes[node.child2].constant;
+        for (int i = start; i < end; ++i)
+            out[i] = a[i] * reciprocal;
+        return;
+    }
     for (int i = start; i < end; ++i)
         out[i] = a[i] / b[i];
 }
@@ -198,10 +206,11 @@ void evalPow(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
     const double* a = nodes[node.child1].outputs[voice];
     const double* b = nodes[node.child2].outputs[voice];
     double* out = node.buffers[voice];
-    if (start < end && BlockMath::isHeld(b, start, end))
+    // A literal holds its value without looking.
+    if (start < end && (node.child2Evaluate == evalConstant || BlockMath::isHeld(b, start, end)))
     {
         const double exponent = b[start];
-        if (BlockMath::isHeld(a, start, end))
+        if (node.child1Evaluate == evalConstant || BlockMath::isHeld(a, start, end))
         {
             std::fill(out + start, out + end, std::pow(a[start], exponent));
             return;
