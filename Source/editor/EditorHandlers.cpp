@@ -133,7 +133,10 @@ void TessalyAudioProcessorEditor::buttonClicked(juce::Button* button)
     {
         p.setMultiThreaded(button->getToggleState());
     }
-    // SAVE, PREV, NEXT, SAVE AS and "save factory preset" belong to the preset browser.
+    else
+    {
+        presetButtonClicked(button);
+    }
 }
 
 void TessalyAudioProcessorEditor::filterButtonClicked(int type)

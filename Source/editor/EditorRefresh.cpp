@@ -101,6 +101,7 @@ void TessalyAudioProcessorEditor::refreshFromProcessor()
     if (p.errorText.isNotEmpty())
     {
         messageLabel->setText("!! " + p.errorText + " !!", juce::dontSendNotification);
+        startStatusTimeout();
         p.errorText = juce::String();
     }
     else if (stopMessageThread == nullptr || !stopMessageThread->isThreadRunning())

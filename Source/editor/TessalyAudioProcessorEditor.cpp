@@ -123,6 +123,7 @@ TessalyAudioProcessorEditor::TessalyAudioProcessorEditor(TessalyAudioProcessor& 
     stopSaturationThread = new StopSaturationThread(this);
 
     rebuildPresetList();
+    findLoadedUserPreset();
     categoryCombo->setSelectedId(getProcessor().presetCategory + 1, juce::dontSendNotification);
     fillPresetCombo(juce::dontSendNotification);
 
@@ -372,21 +373,18 @@ void TessalyAudioProcessorEditor::fillReferenceArrays()
 
 TessalyAudioProcessorEditor::~TessalyAudioProcessorEditor()
 {
-    symbolListWindow.reset();
-
-    // The delay threads are never told to stop: each ends after its own wait.
-    auto endThread = [](auto*& thread)
+    // No block reaches the window from here on.
     {
-        if (thread == nullptr)
-            return;
-        while (thread->isThreadRunning())
-            juce::Thread::sleep(2);
-        delete thread;
-        thread = nullptr;
-    };
-    endThread(twinkleThread);
-    endThread(stopMessageThread);
-    endThread(stopSaturationThread);
+        auto& p = getProcessor();
+        const juce::ScopedLock lock(p);
+        p.editorBeingDeleted(this);
+    }
+    stopTimer();
+
+    symbolListWindow.reset();
+    if (saveAsActive)
+        cancelSaveAs(false);
+    stopDelayThreads();
 
     deleteControls();
     setLookAndFeel(nullptr);
@@ -477,27 +475,10 @@ TessalyAudioProcessor& TessalyAudioProcessorEditor::getProcessor() const
     return static_cast<TessalyAudioProcessor&>(processor);
 }
 
-// Built by the issues that follow: keys, timer, saturation signal, handlers, refresh and the preset
-// browser.  Until then each does nothing.
-void TessalyAudioProcessorEditor::setControlHighlight(ParameterControlHighlightInfo) {}
-
-void TessalyAudioProcessorEditor::timerCallback() {}
-
-bool TessalyAudioProcessorEditor::keyPressed(const juce::KeyPress&, juce::Component*)
-{
-    return false;
-}
-
-void TessalyAudioProcessorEditor::comboBoxChanged(juce::ComboBox*) {}
-
 void TessalyAudioProcessorEditor::setSaveEnabled(bool enabled)
 {
     saveButton->setEnabled(enabled);
 }
-
-void TessalyAudioProcessorEditor::rebuildPresetList() {}
-
-void TessalyAudioProcessorEditor::fillPresetCombo(juce::NotificationType) {}
 
 TessalyAudioProcessorEditor::QuestionFunction& TessalyAudioProcessorEditor::questionFunction()
 {
@@ -517,49 +498,3 @@ void TessalyAudioProcessorEditor::setQuestionFunction(QuestionFunction function)
 {
     questionFunction() = std::move(function);
 }
-
-TessalyAudioProcessorEditor::TwinkleThread::TwinkleThread(TessalyAudioProcessorEditor* editorToUse)
-    : juce::Thread("Twinkle thread"), editor(editorToUse)
-{
-}
-
-TessalyAudioProcessorEditor::TwinkleThread::~TwinkleThread()
-{
-    cancelPendingUpdate();
-    stopThread(-1);
-}
-
-void TessalyAudioProcessorEditor::TwinkleThread::run() {}
-
-void TessalyAudioProcessorEditor::TwinkleThread::handleAsyncUpdate() {}
-
-TessalyAudioProcessorEditor::StopMessageThread::StopMessageThread(TessalyAudioProcessorEditor* editorToUse)
-    : juce::Thread("stop message thread"), editor(editorToUse)
-{
-}
-
-TessalyAudioProcessorEditor::StopMessageThread::~StopMessageThread()
-{
-    cancelPendingUpdate();
-    stopThread(-1);
-}
-
-void TessalyAudioProcessorEditor::StopMessageThread::run() {}
-
-void TessalyAudioProcessorEditor::StopMessageThread::handleAsyncUpdate() {}
-
-TessalyAudioProcessorEditor::StopSaturationThread::StopSaturationThread(
-    TessalyAudioProcessorEditor* editorToUse)
-    : juce::Thread("saturation thread"), editor(editorToUse)
-{
-}
-
-TessalyAudioProcessorEditor::StopSaturationThread::~StopSaturationThread()
-{
-    cancelPendingUpdate();
-    stopThread(-1);
-}
-
-void TessalyAudioProcessorEditor::StopSaturationThread::run() {}
-
-void TessalyAudioProcessorEditor::StopSaturationThread::handleAsyncUpdate() {}

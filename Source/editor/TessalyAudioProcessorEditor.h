@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,7 @@ public:
     class MyUndoableAction;
     class SliderUndoable;
     class SliderForXParam;
+    class DelayThread;
     class TwinkleThread;
     class StopMessageThread;
     class StopSaturationThread;
@@ -94,6 +96,27 @@ public:
     // Preset browser.
     void rebuildPresetList();
     void fillPresetCombo(juce::NotificationType notification);
+    juce::Array<PresetEntry>& getSelectedPresetList();
+    bool confirmDiscardChanges();
+    void fillPresetsForSaveAs();
+    void proposeUniqueName();
+    void finishSaveAs();
+    void leaveSaveAsMode();
+    void setTwinkleColours(bool phase);
+    void showStatus(const juce::String& text);
+    static juce::String categoryName(int category);
+    // Moves the trailing ASCII digits of name into the result (-1 when there are none); base gets
+    // the rest.
+    static int splitTrailingNumber(const juce::String& name, juce::String& base);
+
+    // The waits of the delay threads, in milliseconds; tests may shorten them.
+    struct DelayTimes
+    {
+        int blink = 300;
+        int status = 10000;
+        int saturation = 1000;
+    };
+    static DelayTimes& delayTimes();
 
     // The editor's OK/Cancel questions: true for OK.  A modal alert box unless replaced (tests
     // answer through it).
@@ -113,7 +136,14 @@ public:
     TwinkleThread* twinkleThread = nullptr;
     StopMessageThread* stopMessageThread = nullptr;
     StopSaturationThread* stopSaturationThread = nullptr;
-    bool saveAsActive = false;
+    std::atomic<bool> saveAsActive{false}; // read by the twinkle thread
+    // The user file the sound was loaded from or last saved to, -1 for none: the only file SAVE
+    // writes.
+    int loadedUserIndex = -1;
+    // Set on the audio thread when the mix saturates, with the time; the timer shows it.
+    std::atomic<bool> saturationSignalled{false};
+    std::atomic<double> saturationSignalTime{0.0};
+    double saturationEndTime = -1.0e300;
 
     // References to the owning members of the controls below.
     std::unique_ptr<SliderForXParam>* xSliders[9] = {};
@@ -190,6 +220,40 @@ private:
     void layoutFormulaRows();
     void bindCurveEditors();
 
+    // Preset browser.
+    void presetButtonClicked(juce::Button* button);
+    void presetChosen();
+    void deleteChosen();
+    void categoryChosen();
+    void prevClicked();
+    void nextClicked();
+    void stepFinished();
+    void saveClicked();
+    void startSaveAs();
+    void saveAsConfirmed();
+    void saveFactoryPresetClicked();
+    void cancelSaveAs(bool withStatus);
+    // The text field of the preset list, in which SAVE AS takes the name.
+    juce::Label* presetNameField() const;
+    const PresetEntry* findListedUserPreset(int index) const;
+    // The user file a sound loaded before the window opened came from: as a load by name finds
+    // it, the lowest number of that name.
+    void findLoadedUserPreset();
+    // Writes the sound, with header and without volume, into user file index; false when the
+    // file was not written.
+    bool writeUserPreset(int index);
+    void loadChosenPreset(const PresetEntry& entry);
+
+    // Delay threads and the saturation signal.
+    void startTwinkling();
+    void stopTwinkling();
+    void startStatusTimeout();
+    void pollSaturation();
+    void endSaturation();
+    void stopDelayThreads();
+
+    bool lastSaveFailed = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TessalyAudioProcessorEditor)
 };
 
@@ -245,7 +309,29 @@ private:
 };
 
 // The editor's three delay threads: each waits, then hands a small change to the message thread.
-class TessalyAudioProcessorEditor::TwinkleThread : public juce::Thread, public juce::AsyncUpdater
+class TessalyAudioProcessorEditor::DelayThread : public juce::Thread, public juce::AsyncUpdater
+{
+public:
+    DelayThread(const juce::String& name, TessalyAudioProcessorEditor* editor);
+    ~DelayThread() override;
+
+    // Starts the thread with the given wait; nothing when it runs already.
+    void start(int milliseconds);
+    // Ends the wait at once and asks the thread to end.
+    void wake();
+
+    TessalyAudioProcessorEditor* editor;
+
+protected:
+    // Waits the thread's time; false when the thread was woken to end.
+    bool waitFullTime();
+
+private:
+    juce::WaitableEvent wakeUp;
+    int waitMilliseconds = 0;
+};
+
+class TessalyAudioProcessorEditor::TwinkleThread : public TessalyAudioProcessorEditor::DelayThread
 {
 public:
     explicit TwinkleThread(TessalyAudioProcessorEditor* editor);
@@ -255,10 +341,9 @@ public:
     void handleAsyncUpdate() override;
 
     bool twinklePhase = true;
-    TessalyAudioProcessorEditor* editor;
 };
 
-class TessalyAudioProcessorEditor::StopMessageThread : public juce::Thread, public juce::AsyncUpdater
+class TessalyAudioProcessorEditor::StopMessageThread : public TessalyAudioProcessorEditor::DelayThread
 {
 public:
     explicit StopMessageThread(TessalyAudioProcessorEditor* editor);
@@ -266,11 +351,9 @@ public:
 
     void run() override;
     void handleAsyncUpdate() override;
-
-    TessalyAudioProcessorEditor* editor;
 };
 
-class TessalyAudioProcessorEditor::StopSaturationThread : public juce::Thread, public juce::AsyncUpdater
+class TessalyAudioProcessorEditor::StopSaturationThread : public TessalyAudioProcessorEditor::DelayThread
 {
 public:
     explicit StopSaturationThread(TessalyAudioProcessorEditor* editor);
@@ -278,8 +361,6 @@ public:
 
     void run() override;
     void handleAsyncUpdate() override;
-
-    TessalyAudioProcessorEditor* editor;
 };
 
 // The resizable "Symbol List" window: the symbol sheet in a viewport.  Closing it, or pressing

@@ -148,11 +148,14 @@ TEST_F(EditorHandlersTest, ButtonsAndToggles)
     clickCentre(*editor->filterButtons[0]);
     EXPECT_EQ(editor->frequencyLabel->findColour(juce::Label::textColourId), juce::Colour(0xFFFFFFFF));
 
-    // SAVE, PREV, NEXT and SAVE AS change nothing here.
+    // SAVE AS, left again, changes nothing of the sound and records no step.
     const auto before = chunk();
-    for (auto* button : {editor->prevButton.get(), editor->nextButton.get(), editor->saveAsButton.get()})
-        clickCentre(*button);
+    const int stepsBefore = steps();
+    clickCentre(*editor->saveAsButton);
+    EXPECT_TRUE(editor->saveAsActive);
+    editor->leaveSaveAsMode();
     EXPECT_EQ(chunk(), before);
+    EXPECT_EQ(steps(), stepsBefore);
 }
 
 TEST_F(EditorHandlersTest, SymbolListToggleMakesAndDeletesTheWindow)

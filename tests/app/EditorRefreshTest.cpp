@@ -245,6 +245,11 @@ TEST_F(EditorRefreshTest, MessageSaveAndSensitivityLabels)
     EXPECT_EQ(editor->messageLabel->getText(), "!! bad formula !!");
     EXPECT_TRUE(sound().errorText.isEmpty());
 
+    // The error stays until its time is over; then the help text is back.
+    editor->refreshFromProcessor();
+    EXPECT_EQ(editor->messageLabel->getText(), "!! bad formula !!");
+    editor->stopMessageThread->wake();
+    editor->stopMessageThread->waitForThreadToExit(-1);
     editor->refreshFromProcessor();
     EXPECT_EQ(editor->messageLabel->getText(), "X1 growl");
 
