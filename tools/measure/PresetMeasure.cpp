@@ -43,32 +43,32 @@ class PresetMeasure::Analysis
 public:
     static constexpr int fftSize = 32768;
 
-    // Magnitudes (Hann window) of fftSize samples from the start sample on.
-    static std::vector<double> spectrum(const std::vector<float>& x, int start)
+    // Magnitudes (Hann window) of size samples from the start sample on.
+    static std::vector<double> spectrum(const std::vector<float>& x, int start, int size = fftSize)
     {
-        std::vector<std::complex<double>> data(fftSize);
+        std::vector<std::complex<double>> data(size);
         const double pi = 4.0 * std::atan(1.0);
-        for (int i = 0; i < fftSize; ++i)
+        for (int i = 0; i < size; ++i)
         {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * pi * i / fftSize);
+            const double w = 0.5 - 0.5 * std::cos(2.0 * pi * i / size);
             const int at = start + i;
             data[(size_t)i] = at < (int)x.size() ? (double)x[(size_t)at] * w : 0.0;
         }
         transform(data);
-        std::vector<double> magnitude(fftSize / 2);
-        for (int k = 0; k < fftSize / 2; ++k)
+        std::vector<double> magnitude(size / 2);
+        for (int k = 0; k < size / 2; ++k)
             magnitude[(size_t)k] = std::abs(data[(size_t)k]);
         return magnitude;
     }
 
-    static double binHz() { return rate / fftSize; }
+    static double binHz(const std::vector<double>& m) { return rate / (2.0 * (double)m.size()); }
 
     // The frequency of the lowest strong peak in [low, high]: within 20 dB of
     // the strongest there, refined by a parabola through the log magnitudes.
     static double lowestStrongPeak(const std::vector<double>& m, double low, double high)
     {
-        const int a = std::max(2, (int)(low / binHz())),
-                  b = std::min((int)m.size() - 2, (int)(high / binHz()));
+        const int a = std::max(2, (int)(low / binHz(m))),
+                  b = std::min((int)m.size() - 2, (int)(high / binHz(m)));
         double strongest = 0.0;
         for (int k = a; k <= b; ++k)
             strongest = std::max(strongest, m[(size_t)k]);
@@ -87,10 +87,10 @@ public:
         if (peak <= 0.0)
             return 0.0;
         double weighted = 0.0, sum = 0.0;
-        for (int k = std::max(1, (int)(peak * 0.96 / binHz()));
-             k <= (int)(peak * 1.04 / binHz()) && k < (int)m.size(); ++k)
+        for (int k = std::max(1, (int)(peak * 0.96 / binHz(m)));
+             k <= (int)(peak * 1.04 / binHz(m)) && k < (int)m.size(); ++k)
         {
-            weighted += m[(size_t)k] * m[(size_t)k] * k * binHz();
+            weighted += m[(size_t)k] * m[(size_t)k] * k * binHz(m);
             sum += m[(size_t)k] * m[(size_t)k];
         }
         return sum > 0.0 ? weighted / sum : peak;
@@ -98,8 +98,8 @@ public:
 
     static double strongestPeak(const std::vector<double>& m, double low, double high)
     {
-        const int a = std::max(2, (int)(low / binHz())),
-                  b = std::min((int)m.size() - 2, (int)(high / binHz()));
+        const int a = std::max(2, (int)(low / binHz(m))),
+                  b = std::min((int)m.size() - 2, (int)(high / binHz(m)));
         int best = a;
         for (int k = a; k <= b; ++k)
             if (m[(size_t)k] > m[(size_t)best])
@@ -110,32 +110,52 @@ public:
     static double centroid(const std::vector<double>& m)
     {
         double weighted = 0.0, sum = 0.0;
-        for (size_t k = (size_t)(20.0 / binHz()); k < m.size(); ++k)
+        for (size_t k = (size_t)(20.0 / binHz(m)); k < m.size(); ++k)
         {
-            weighted += m[k] * (double)k * binHz();
+            weighted += m[k] * (double)k * binHz(m);
             sum += m[k];
         }
         return sum > 0.0 ? weighted / sum : 0.0;
     }
 
-    // Power off the harmonics of f0, in dB of the power above 20 Hz.
-    static double inharmonicDb(const std::vector<double>& m, double f0)
+    // Power off the harmonic series of f0, in dB of the power above 20 Hz: over
+    // the whole held note, and over short frames (46 ms) each with f0 followed
+    // within 4 %, so that neither vibrato nor a detuned unison counts as
+    // inharmonic; the smaller of the two.
+    static double inharmonicDb(const std::vector<float>& x, int from, int to, double f0)
     {
         if (f0 <= 0.0)
             return 0.0;
         double total = 0.0, harmonic = 0.0;
-        for (size_t k = (size_t)(20.0 / binHz()); k < m.size(); ++k)
+        addHarmonicPower(spectrum(x, from), f0, total, harmonic);
+        const double whole = total > 0.0 ? (total - harmonic) / total : 1.0;
+
+        constexpr int frame = 2048;
+        total = harmonic = 0.0;
+        for (int start = from; start + frame <= to; start += frame / 2)
         {
-            const double f = (double)k * binHz(), p = m[k] * m[k];
+            const std::vector<double> m = spectrum(x, start, frame);
+            addHarmonicPower(m, centreOfLine(m, f0), total, harmonic);
+        }
+        const double framed = total > 0.0 ? (total - harmonic) / total : 1.0;
+        return toDb(std::max(1e-12, std::min(whole, framed)));
+    }
+
+    static void addHarmonicPower(const std::vector<double>& m, double f0, double& total, double& harmonic)
+    {
+        if (f0 <= 0.0)
+            return;
+        for (size_t k = (size_t)(20.0 / binHz(m)); k < m.size(); ++k)
+        {
+            const double f = (double)k * binHz(m), p = m[k] * m[k];
             total += p;
             const double h = std::max(1.0, std::round(f / f0));
             // Wide enough for vibrato and a unison detune, narrow enough to tell apart the aliases,
             // which at C7 fall 7 % to 14 % of f0 away from a harmonic.
-            const double width = std::max(8.0 * binHz(), std::min(0.012 * h, 0.05) * f0);
+            const double width = std::max(3.0 * binHz(m), std::min(0.012 * h, 0.05) * f0);
             if (std::fabs(f - h * f0) <= width)
                 harmonic += p;
         }
-        return total > 0.0 ? toDb(std::max(1e-12, (total - harmonic) / total)) : 0.0;
     }
 
     // Maximum momentary loudness (400 ms, K-weighted) of a signal played on both channels.
@@ -203,7 +223,7 @@ public:
         {
             const double low = f0 * std::pow(2.0, band / 2.0 - 1.0), high = low * std::sqrt(2.0);
             double power = 0.0;
-            for (int k = (int)(low / binHz()); k < (int)(high / binHz()) && k < (int)m.size(); ++k)
+            for (int k = (int)(low / binHz(m)); k < (int)(high / binHz(m)) && k < (int)m.size(); ++k)
                 power += m[(size_t)k] * m[(size_t)k];
             out.push_back(std::max(-60.0, toDb(total > 0.0 ? power / total : 0.0)) / 10.0);
         }
@@ -231,7 +251,7 @@ private:
                      c = std::log(m[(size_t)k + 1] + 1e-30);
         const double d = a - 2.0 * b + c;
         const double offset = d < 0.0 ? 0.5 * (a - c) / d : 0.0;
-        return ((double)k + std::clamp(offset, -0.5, 0.5)) * binHz();
+        return ((double)k + std::clamp(offset, -0.5, 0.5)) * binHz(m);
     }
 
     static void transform(std::vector<std::complex<double>>& a)
@@ -444,13 +464,15 @@ PresetMeasure::Result PresetMeasure::measure(int index, bool boundsOnly)
     r.loudnessSoft = Analysis::maxMomentaryLoudness(soft);
     r.centroidSoft = Analysis::centroid(Analysis::spectrum(soft, from)) / keyFrequency(60);
 
-    const std::vector<double> c7 = Analysis::spectrum(render(index, note(96, 110, 1.0, 1.5)), from);
-    const double f7 = keyFrequency(96);
     // The harmonic series of the fundamental as found, so that a sub-octave voice counts as harmonic.
-    double f0 = Analysis::centreOfLine(c7, Analysis::lowestStrongPeak(c7, f7 / 2.5, f7 * 6.0));
+    const double f7 = keyFrequency(96);
+    const std::vector<float> c7 = render(index, note(96, 110, 1.0, 1.5));
+    const std::vector<double> c7Spectrum = Analysis::spectrum(c7, from);
+    double f0 =
+        Analysis::centreOfLine(c7Spectrum, Analysis::lowestStrongPeak(c7Spectrum, f7 / 2.5, f7 * 6.0));
     if (f0 <= 0.0)
-        f0 = Analysis::strongestPeak(c7, f7 / 1.06, f7 * 1.06);
-    r.inharmonicDb = Analysis::inharmonicDb(c7, f0);
+        f0 = Analysis::strongestPeak(c7Spectrum, f7 / 1.06, f7 * 1.06);
+    r.inharmonicDb = Analysis::inharmonicDb(c7, from, (int)(1.0 * rate), f0);
 
     const std::vector<float> shortNote = render(index, note(60, 110, 0.02, 1.6));
     double loudest = 0.0;
@@ -472,12 +494,21 @@ bool PresetMeasure::isOtherCategory(int category)
 
 bool PresetMeasure::shouldRespondToVelocity(const Result& r)
 {
-    // Basses, brass, keyboards, strings and drums; leads, pads and effects may ignore it.
+    // Basses, brass, keyboards, strings and drums; leads, pads and effects may ignore it, and so do
+    // the two organs (22 B3 Organ, 23 TurboDorvOrgan), as the instrument does.
+    if (r.index == 22 || r.index == 23)
+        return false;
     return r.category == 0 || r.category == 3 || r.category == 4 || r.category == 5 || r.category == 6;
 }
 
 bool PresetMeasure::shouldBeHarmonic(const Result& r)
 {
+    // Drums, effects and others are not; nor four tuned sounds whose off-series partials are the
+    // sound itself: 13 Icy Underground City (a 3.5 bell ratio), 31 Shooting Star (a partial that
+    // sweeps down), 44 Ring Modulator (ring modulation at a free ratio) and 73 Baby Keyboard
+    // (a toy's coarse steps).
+    if (r.index == 13 || r.index == 31 || r.index == 44 || r.index == 73)
+        return false;
     return r.category != 6 && r.category != 7 && r.category != 8;
 }
 
