@@ -1,4 +1,5 @@
 #include "ChunkBuilder.h"
+#include "PresetMeasure.h"
 #include "TestProcessor.h"
 #include "engine/PresetStorage.h"
 #include "engine/StateChunk.h"
@@ -325,6 +326,39 @@ TEST(FactoryPresets, EveryPresetPlaysAudiblyWithoutSaturating)
         EXPECT_LE(loud, (int)rendered.samples.size() / 200) << "peak " << peak;
         RecordProperty(std::string("preset") + std::to_string(index),
                        juce::String(peak, 3).toStdString() + " " + juce::String(rms, 4).toStdString());
+    }
+}
+
+// The bank's bounds, read as the preset measuring tool reads them: no DC,
+// levels matched, and no slider or mod wheel extreme that clips or lifts the
+// level too far (the two presets kept as given are left out of the last).
+TEST(FactoryPresets, KeepTheBankBounds)
+{
+    std::vector<PresetMeasure::Result> bank;
+    for (int index = 0; index < numFactoryPresets; ++index)
+        bank.push_back(PresetMeasure::measure(index, true));
+
+    const double median = PresetMeasure::medianPlayedLoudness(bank);
+    for (const auto& preset : bank)
+    {
+        SCOPED_TRACE(preset.name);
+        const bool kept = PresetMeasure::isKeptAsGiven(preset.index);
+        if (!kept)
+        {
+            EXPECT_LE(preset.dcDb, PresetMeasure::maxDcDb) << "DC";
+        }
+
+        const double window = PresetMeasure::isOtherCategory(preset.category)
+                                  ? PresetMeasure::otherLevelWindowDb
+                                  : PresetMeasure::playedLevelWindowDb;
+        EXPECT_NEAR(preset.loudness, median, window) << "loudness";
+
+        EXPECT_LT(preset.peakDb, 20.0 * std::log10(PresetMeasure::clipLevel)) << "peak";
+        if (!kept)
+        {
+            EXPECT_LT(preset.sliderPeak, PresetMeasure::clipLevel) << preset.sliderLiftAt;
+            EXPECT_LE(preset.sliderLiftDb, PresetMeasure::maxSliderLiftDb) << preset.sliderLiftAt;
+        }
     }
 }
 } // namespace
