@@ -229,6 +229,25 @@ CompiledFormula::CompiledFormula(const char* text, TessalyAudioProcessor* proces
         target.processor = processor;
     }
     pendingNodes.clear();
+
+    // Post-order: operands come before the node that uses them.
+    std::vector<NodeEvaluator> evaluators((size_t)nodeCount, nullptr);
+    evaluators[(size_t)nodeCount - 1] = rootEvaluator;
+    for (int32_t i = nodeCount - 1; i >= 0; --i)
+    {
+        const FormulaNode& node = nodes[i];
+        if (node.child1Evaluate != nullptr && node.child1 >= 0 && node.child1 < i)
+            evaluators[(size_t)node.child1] = node.child1Evaluate;
+        if (node.child2Evaluate != nullptr && node.child2 >= 0 && node.child2 < i)
+            evaluators[(size_t)node.child2] = node.child2Evaluate;
+    }
+    for (int32_t i = 0; i < nodeCount; ++i)
+    {
+        FormulaNode& node = nodes[i];
+        const int32_t first = node.child1Evaluate != nullptr ? nodes[node.child1].holding : Holding::always;
+        const int32_t second = node.child2Evaluate != nullptr ? nodes[node.child2].holding : Holding::always;
+        node.holding = holdingOf(evaluators[(size_t)i], first, second);
+    }
 }
 
 CompiledFormula::~CompiledFormula()

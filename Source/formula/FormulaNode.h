@@ -33,6 +33,9 @@ struct FormulaNode
     int32_t parameter = 0;
     double constant = 0.0;
     int32_t rateType = 0;
+    // Whether the node's value holds over a segment (a Holding value), from
+    // what it is made of; set when the formula is compiled.
+    int32_t holding = 0;
     double productState[numVoices][6][2][3];
     int32_t productRingPos[numVoices];
     int32_t waveLevel[numVoices];
@@ -41,6 +44,19 @@ struct FormulaNode
     double* outputs[numVoices];
     TessalyAudioProcessor* processor;
 };
+
+// How a node's value holds over a segment between a voice's events.
+namespace Holding
+{
+enum : int32_t
+{
+    varies = 0,
+    // Literals, sliders, velocity, key tracking, the note's random values and pure functions of them.
+    always = 1,
+    // As always, but also made of f, which holds only while the voices play polyphonically.
+    withFrequency = 2
+};
+}
 
 // The default prepare: eight own buffers of blockSize zeros (0: maxInternalBlockSize).
 void prepareDefault(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize);

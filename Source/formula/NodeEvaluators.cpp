@@ -26,6 +26,29 @@ void evaluateBoth(TessalyAudioProcessor* processor, FormulaNode* nodes, const Fo
     node.child2Evaluate(processor, node.child2, nodes, voice, start, end);
 }
 
+// Whether the node's value holds over the segment being rendered.
+bool holdsOverSegment(const TessalyAudioProcessor* processor, const FormulaNode& node)
+{
+    return node.holding == Holding::always ||
+           (node.holding == Holding::withFrequency && processor->playMode == PlayMode::polyphonic);
+}
+
+// A node whose value holds over the segment is evaluated, operands and all,
+// at the first sample only, and that value is held: the result is the same,
+// the work one sample's.  False when the node is evaluated sample by sample.
+template <typename Evaluator>
+bool evaluateHeld(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
+                  int end, Evaluator evaluator)
+{
+    FormulaNode& node = nodes[nodeIndex];
+    if (end - start < 2 || !holdsOverSegment(processor, node))
+        return false;
+    evaluator(processor, nodeIndex, nodes, voice, start, start + 1);
+    double* out = node.buffers[voice];
+    std::fill(out + start + 1, out + end, out[start]);
+    return true;
+}
+
 // Own buffer of the voice over [start, end) := op(x), after the operand.
 template <typename Op>
 void evaluateUnary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
@@ -135,6 +158,8 @@ void pointOutputsAtShared(FormulaNode* node, double* buffer)
 void evalAdd(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalAdd))
+        return;
     FormulaNode& node = nodes[nodeIndex];
     evaluateBoth(processor, nodes, node, voice, start, end);
     const double* a = nodes[node.child1].outputs[voice];
@@ -147,6 +172,8 @@ void evalAdd(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
 void evalSubtract(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
                   int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalSubtract))
+        return;
     FormulaNode& node = nodes[nodeIndex];
     evaluateBoth(processor, nodes, node, voice, start, end);
     const double* a = nodes[node.child1].outputs[voice];
@@ -159,6 +186,8 @@ void evalSubtract(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* 
 void evalMultiply(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
                   int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalMultiply))
+        return;
     FormulaNode& node = nodes[nodeIndex];
     evaluateBoth(processor, nodes, node, voice, start, end);
     const double* a = nodes[node.child1].outputs[voice];
@@ -179,6 +208,8 @@ void evalMultiplyBandLimited(TessalyAudioProcessor* processor, int nodeIndex, Fo
 void evalDivide(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
                 int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalDivide))
+        return;
     FormulaNode& node = nodes[nodeIndex];
     evaluateBoth(processor, nodes, node, voice, start, end);
     const double* a = nodes[node.child1].outputs[voice];
@@ -201,6 +232,8 @@ void evalDivide(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* no
 void evalPow(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalPow))
+        return;
     FormulaNode& node = nodes[nodeIndex];
     evaluateBoth(processor, nodes, node, voice, start, end);
     const double* a = nodes[node.child1].outputs[voice];
@@ -228,6 +261,8 @@ void evalPow(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
 void evalMin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalMin))
+        return;
     evaluateBinary(processor, nodeIndex, nodes, voice, start, end,
                    [](double a, double b) { return a < b ? a : b; });
 }
@@ -235,6 +270,8 @@ void evalMin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
 void evalMax(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalMax))
+        return;
     evaluateBinary(processor, nodeIndex, nodes, voice, start, end,
                    [](double a, double b) { return a > b ? a : b; });
 }
@@ -247,12 +284,16 @@ void evalMax(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
 void evalDec(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalDec))
+        return;
     evaluateUnary(processor, nodeIndex, nodes, voice, start, end, [](double x) { return x - std::trunc(x); });
 }
 
 void evalInt(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalInt))
+        return;
     evaluateUnary(processor, nodeIndex, nodes, voice, start, end, [](double x) { return std::trunc(x); });
 }
 
@@ -260,6 +301,8 @@ void evalInt(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
 void evalSign(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
               int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalSign))
+        return;
     evaluateUnary(processor, nodeIndex, nodes, voice, start, end,
                   [](double x) { return x > 0.0 ? 1.0 : 0.0; });
 }
@@ -268,6 +311,8 @@ void evalSign(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* node
 void evalCos(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalCos))
+        return;
     evaluateStretch(
         processor, nodeIndex, nodes, voice, start, end,
         [](const double* x, double* out, int from, int to) { BlockMath::cosTurns(x, out, from, to); },
@@ -277,6 +322,8 @@ void evalCos(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
 void evalSin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalSin))
+        return;
     evaluateStretch(
         processor, nodeIndex, nodes, voice, start, end,
         [](const double* x, double* out, int from, int to) { BlockMath::sinTurns(x, out, from, to); },
@@ -286,6 +333,8 @@ void evalSin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
 void evalLog(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalLog))
+        return;
     evaluateStretch(
         processor, nodeIndex, nodes, voice, start, end,
         [](const double* x, double* out, int from, int to)
@@ -313,6 +362,8 @@ void evalWave(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* node
 // A missing curve (a formula evaluated before its curve was made) reads 0.
 void evalG(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start, int end)
 {
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalG))
+        return;
     const Curve* curve = processor->gCurves[nodes[nodeIndex].parameter];
     if (curve == nullptr)
     {
@@ -475,6 +526,25 @@ void prepareConstant(TessalyAudioProcessor* processor, FormulaNode* node, int bl
     prepareDefault(processor, node, blockSize);
     for (int v = 0; v < FormulaNode::numVoices; ++v)
         std::fill(node->buffers[v], node->buffers[v] + blockSize, node->constant);
+}
+
+// ---------------------------------------------------------------------------
+// Holding
+
+int32_t holdingOf(NodeEvaluator evaluate, int32_t first, int32_t second)
+{
+    if (evaluate == evalConstant || evaluate == evalX || evaluate == evalVel || evaluate == evalKtr ||
+        evaluate == evalRdm)
+        return Holding::always;
+    if (evaluate == evalF)
+        return Holding::withFrequency;
+    const NodeEvaluator pure[] = {evalAdd, evalSubtract, evalMultiply, evalDivide, evalPow, evalMin, evalMax,
+                                  evalDec, evalInt,      evalSign,     evalCos,    evalSin, evalLog, evalG};
+    for (NodeEvaluator function : pure)
+        if (evaluate == function)
+            return first == Holding::varies || second == Holding::varies ? Holding::varies
+                                                                         : std::max(first, second);
+    return Holding::varies;
 }
 
 // ---------------------------------------------------------------------------

@@ -95,6 +95,10 @@ void prepareY(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize
 void prepareX(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize);
 void prepareConstant(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize);
 
+// How a node evaluated by evaluate holds over a segment, given its operands'
+// holding (Holding::always for an operand it does not have).
+int32_t holdingOf(NodeEvaluator evaluate, int32_t first, int32_t second);
+
 // Kind tests of the indexed names.
 int checkVco(TessalyAudioProcessor* processor, int parameter);
 int checkEnv(TessalyAudioProcessor* processor, int parameter);

@@ -543,3 +543,56 @@ TEST_F(NodeEvaluatorsTest, EnvelopesBeforeTheBuffersExistThenAfterPreparing)
         ASSERT_EQ(fresh.envelopeBuffers[6][1][i], 0.0);
 }
 } // namespace
+
+namespace
+{
+// Which nodes hold over a segment, and that evaluating held nodes once gives
+// every sample what evaluating them sample by sample gives.  f holds only in
+// polyphonic mode, where the engine fills it for the segment.
+TEST_F(NodeEvaluatorsTest, HeldNodesAreEvaluatedOnceAndGiveEverySample)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t holding; // of the root, or of the operand of a slew-limited root
+    };
+    const Case cases[] = {
+        {"max(0, min(1, 5 - X2 * 3)) * 2 ^ vel + sin(rdm1) / 3", Holding::always},
+        {"cos(f * 0.001) * 3 - log(f)", Holding::withFrequency},
+        {"sin(VCO1) * max(0, 1 - f * 0.0001)", Holding::varies},
+        {"int(t0 * 3) + 1", Holding::varies},
+        {"1.1225 ^ ptb", Holding::varies},
+        {"G1(X1) + dec(vel * 7) + sign(ktr)", Holding::always},
+    };
+    for (const auto& c : cases)
+        for (int mode : {PlayMode::polyphonic, PlayMode::monophonic})
+            for (bool gliding : {false, true})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << c.text << ", mode " << mode << (gliding ? ", f gliding" : ""));
+                processor.playMode = mode;
+                auto held = compile(c.text);
+                auto plain = compile(c.text);
+                ASSERT_NE(held, nullptr);
+                ASSERT_NE(plain, nullptr);
+                const FormulaNode& root = held->nodes[held->nodeCount - 1];
+                const FormulaNode& top =
+                    held->rootEvaluator == evalSlewLimit ? held->nodes[root.child1] : root;
+                EXPECT_EQ(top.holding, c.holding);
+                for (int i = 0; i < plain->nodeCount; ++i)
+                    plain->nodes[i].holding = Holding::varies;
+
+                for (int i = 0; i < blockSize; ++i)
+                    processor.frequencyBuffers[3][i] = gliding ? 200.0 + i : 200.0;
+                held->evaluate(&processor, 3, 0, blockSize);
+                plain->evaluate(&processor, 3, 0, blockSize);
+                bool heldByF = false;
+                for (int i = 0; i < held->nodeCount; ++i)
+                    heldByF = heldByF || held->nodes[i].holding == Holding::withFrequency;
+                if (gliding && mode == PlayMode::polyphonic && heldByF)
+                    continue; // f never glides within a polyphonic segment
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ(held->rootOutput(3)[i], plain->rootOutput(3)[i]) << "sample " << i;
+            }
+}
+} // namespace
