@@ -45,7 +45,11 @@ protected:
 
     static void writeBytes(int n, const juce::MemoryBlock& block)
     {
-        ASSERT_TRUE(getUserPresetFile("user", n).replaceWithData(block.getData(), block.getSize()));
+        const auto file = getUserPresetFile("user", n);
+        if (block.isEmpty()) // replaceWithData would delete the file
+            ASSERT_TRUE(file.deleteFile() && file.create());
+        else
+            ASSERT_TRUE(file.replaceWithData(block.getData(), block.getSize()));
     }
 
     // All bytes of user file n.
