@@ -459,6 +459,7 @@ PresetMeasure::Result PresetMeasure::measure(int index, bool boundsOnly)
         r.pitchCents[i] = found > 0.0 ? 1200.0 * std::log2(found / f) : 0.0;
     }
     r.centroid = Analysis::centroid(spectra[1]) / keyFrequency(60);
+    r.lowDropDb = Analysis::maxMomentaryLoudness(held[0]) - Analysis::maxMomentaryLoudness(held[2]);
 
     const std::vector<float> soft = render(index, note(60, 40, 1.0, 1.5));
     r.loudnessSoft = Analysis::maxMomentaryLoudness(soft);
@@ -561,8 +562,8 @@ std::string PresetMeasure::toLine(const Result& r)
     std::ostringstream s;
     s << std::setprecision(9) << r.index << '\t' << r.name << '\t' << r.category << '\t' << r.loudness << '\t'
       << r.loudnessSoft << '\t' << r.peakDb << '\t' << r.dcDb << '\t' << r.pitchCents[0] << '\t'
-      << r.pitchCents[1] << '\t' << r.pitchCents[2] << '\t' << r.centroid << '\t' << r.centroidSoft << '\t'
-      << r.inharmonicDb << '\t' << r.tailDb << '\t' << r.sliderLiftDb << '\t'
+      << r.pitchCents[1] << '\t' << r.pitchCents[2] << '\t' << r.lowDropDb << '\t' << r.centroid << '\t'
+      << r.centroidSoft << '\t' << r.inharmonicDb << '\t' << r.tailDb << '\t' << r.sliderLiftDb << '\t'
       << (r.sliderLiftAt.empty() ? "-" : r.sliderLiftAt) << '\t' << r.sliderPeak << '\t' << r.features.size();
     for (double f : r.features)
         s << '\t' << f;
@@ -575,7 +576,7 @@ bool PresetMeasure::fromLine(const std::string& line, Result& r)
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, '\t');)
         fields.push_back(field);
-    if (fields.size() < 18)
+    if (fields.size() < 19)
         return false;
     size_t i = 0;
     auto next = [&]() { return std::stod(fields[i++]); };
@@ -588,6 +589,7 @@ bool PresetMeasure::fromLine(const std::string& line, Result& r)
     r.dcDb = next();
     for (double& c : r.pitchCents)
         c = next();
+    r.lowDropDb = next();
     r.centroid = next();
     r.centroidSoft = next();
     r.inharmonicDb = next();
@@ -617,8 +619,9 @@ std::string PresetMeasure::table(const std::vector<Result>& bank)
          "# LUFS: max momentary loudness of one C4 at velocity 110; vel: dB from velocity 40 to 110, and "
          "the\n"
          "# brightness ratio; peak: dBFS over C2, C4, C6 and a C4 chord; DC: worst mean relative to RMS;\n"
-         "# cents: pitch of the fundamental at C2, C4, C6; cent: spectral centroid / fundamental at C4;\n"
-         "# inh: power off the harmonic series at C7; tail: level 1.5 s after a 20 ms note; slider: largest\n"
+         "# cents: pitch of the fundamental at C2, C4, C6; lo: loudness of C2 minus C6; cent: spectral\n"
+         "# centroid / fundamental at C4;"
+         " inh: power off the harmonic series at C7; tail: level 1.5 s after a 20 ms note; slider: largest\n"
          "# loudness lift at a slider's or the wheel's extreme (chord) and its peak; near: the two nearest\n"
          "# presets by spectral and envelope features, as a fraction of the typical distance (the median "
          "over\n"
@@ -630,7 +633,7 @@ std::string PresetMeasure::table(const std::vector<Result>& bank)
          "#        N near-duplicate (nearer than half the typical distance)\n";
     s << "#\n";
     s << "idx name                                   cat        LUFS    d   vel  bri   peak    DC  cents "
-         "C2/C4/C6   "
+         "C2/C4/C6    lo "
          " cent   inh  tail  slider@        spk   near                                      flags\n";
     double lowest = 1e9, highest = -1e9, lowestPlayed = 1e9, highestPlayed = -1e9;
     for (const Result& r : bank)
@@ -671,11 +674,11 @@ std::string PresetMeasure::table(const std::vector<Result>& bank)
           << (r.centroidSoft > 0.0 ? r.centroid / r.centroidSoft : 0.0) << std::setprecision(1)
           << std::setw(7) << r.peakDb << std::setw(6) << std::max(-99.0, r.dcDb) << std::setprecision(0)
           << std::setw(7) << r.pitchCents[0] << std::setw(6) << r.pitchCents[1] << std::setw(6)
-          << r.pitchCents[2] << std::setprecision(2) << std::setw(7) << r.centroid << std::setprecision(1)
-          << std::setw(6) << r.inharmonicDb << std::setw(6) << std::max(-99.0, r.tailDb) << std::setw(6)
-          << r.sliderLiftDb << ' ' << std::left << std::setw(6)
-          << (r.sliderLiftAt.empty() ? "-" : r.sliderLiftAt) << std::right << std::setprecision(2)
-          << std::setw(6) << r.sliderPeak << "   ";
+          << r.pitchCents[2] << std::setprecision(1) << std::setw(6) << r.lowDropDb << std::setprecision(2)
+          << std::setw(7) << r.centroid << std::setprecision(1) << std::setw(6) << r.inharmonicDb
+          << std::setw(6) << std::max(-99.0, r.tailDb) << std::setw(6) << r.sliderLiftDb << ' ' << std::left
+          << std::setw(6) << (r.sliderLiftAt.empty() ? "-" : r.sliderLiftAt) << std::right
+          << std::setprecision(2) << std::setw(6) << r.sliderPeak << "   ";
         std::ostringstream n;
         n << std::fixed << std::setprecision(2);
         for (size_t k = 0; k < 2 && k < near.size(); ++k)

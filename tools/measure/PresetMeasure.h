@@ -30,6 +30,7 @@ public:
         double peakDb = -200.0;       // over every render at the stored settings
         double dcDb = -200.0;         // worst DC relative to RMS
         double pitchCents[3] = {};    // C2, C4, C6
+        double lowDropDb = 0.0;       // loudness of C2 minus that of C6
         double centroid = 0.0;        // spectral centroid / fundamental at C4
         double centroidSoft = 0.0;    // the same at velocity 40
         double inharmonicDb = 0.0;    // power off the harmonic series at C7
