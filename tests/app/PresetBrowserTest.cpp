@@ -498,3 +498,17 @@ TEST_F(PresetBrowserTest, HiddenButtonRewritesOnlyAnExistingFactorySourceFile)
     EXPECT_TRUE(file.loadFileAsString().startsWith("PGNM"));
     folder.getParentDirectory().getParentDirectory().getParentDirectory().deleteRecursively();
 }
+
+TEST_F(PresetBrowserTest, SaveAsFromAFactoryPresetProposesAnotherName)
+{
+    openEditor();
+    chooseCategory(1);
+    choosePreset(0);
+    const auto name = processor.presetName;
+    pressButton(*editor->saveAsButton);
+    EXPECT_EQ(presets().getText(), name + "2");
+    EXPECT_TRUE(presets().isTextEditable());
+    // The factory items cannot be picked, the user ones can.
+    for (int i = 0; i < presets().getNumItems(); ++i)
+        EXPECT_EQ(presets().isItemEnabled(i + 1), !editor->presetsByCategory[1][i].factory);
+}
