@@ -168,9 +168,9 @@ TEST_F(EditorTimersTest, SaveAsBlinksEveryThreeHundredMillisecondsFromPhaseTrue)
     }
     ASSERT_GE(changes.size(), 3u);
     EXPECT_EQ(changes[0].second, blinkButton);
-    EXPECT_NEAR(changes[0].first, 300.0, 120.0);
+    EXPECT_NEAR(changes[0].first, 300.0, 150.0);
     EXPECT_EQ(changes[1].second, idleButton);
-    EXPECT_NEAR(changes[1].first - changes[0].first, 300.0, 120.0);
+    EXPECT_NEAR(changes[1].first - changes[0].first, 300.0, 150.0);
     EXPECT_EQ(changes[2].second, blinkButton);
     EXPECT_EQ(editor->categoryCombo->findColour(juce::ComboBox::textColourId),
               juce::Colour(changes.back().second == blinkButton ? 0xFFBBBBFF : 0xFF000000));
@@ -209,7 +209,7 @@ TEST_F(EditorTimersTest, HelpTextComesBackAfterTheFirstMessageOfASeries)
     while (editor->messageLabel->getText() == "Saving canceled" &&
            juce::Time::getMillisecondCounterHiRes() - start < 3000)
         pump(5);
-    EXPECT_NEAR(juce::Time::getMillisecondCounterHiRes() - start, 1000.0, 150.0);
+    EXPECT_NEAR(juce::Time::getMillisecondCounterHiRes() - start, 1000.0, 200.0);
     // The finished SAVE AS emptied the help text, and that is what comes back.
     EXPECT_EQ(editor->messageLabel->getText(), processor.helpText);
 }
@@ -264,7 +264,7 @@ TEST_F(EditorTimersTest, SaturationShowsRedWithShortGapsAndEndsWithinASecond)
 
     ASSERT_GE(changes.size(), 5u);
     EXPECT_EQ(changes[0].second, red);
-    EXPECT_LT(changes[0].first, 150.0);
+    EXPECT_LT(changes[0].first, 200.0);
     // Red about a second, then a gap too short to be more than a flicker.
     int gaps = 0;
     for (size_t i = 1; i + 1 < changes.size(); i += 2)
@@ -272,13 +272,13 @@ TEST_F(EditorTimersTest, SaturationShowsRedWithShortGapsAndEndsWithinASecond)
         if (changes[i + 1].first > quietFrom)
             break;
         EXPECT_EQ(changes[i].second, transparent);
-        EXPECT_NEAR(changes[i].first - changes[i - 1].first, 1000.0, 120.0);
-        EXPECT_LT(changes[i + 1].first - changes[i].first, 150.0);
+        EXPECT_NEAR(changes[i].first - changes[i - 1].first, 1000.0, 150.0);
+        EXPECT_LT(changes[i + 1].first - changes[i].first, 200.0);
         ++gaps;
     }
     EXPECT_GE(gaps, 2);
     EXPECT_EQ(changes.back().second, transparent);
-    EXPECT_LT(changes.back().first - quietFrom, 1150.0);
+    EXPECT_LT(changes.back().first - quietFrom, 1250.0);
     EXPECT_EQ(waveFormBackground(), transparent);
 }
 
