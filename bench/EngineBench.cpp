@@ -15,6 +15,7 @@
 //   The Csound patch is read from TESSALY_PEER_CSD, else from
 //   ../shared/peer/three_saws_lp12.csd beside the repository.
 
+#include "BenchClock.h"
 #include "engine/Curve.h"
 #include "engine/PresetStorage.h"
 #include "engine/TessalyAudioProcessor.h"
@@ -56,18 +57,6 @@ struct Cost
     double wall = 0.0;
     double checksum = 0.0;
 };
-
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
-double wallSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 double best(const std::vector<double>& values)
 {

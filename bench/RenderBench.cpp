@@ -5,6 +5,7 @@
 //
 // usage: RenderBench [seconds of audio per measurement, default 10]
 
+#include "BenchClock.h"
 #include "engine/Curve.h"
 #include "engine/TessalyAudioProcessor.h"
 #include "formula/FormulaSlot.h"
@@ -70,18 +71,6 @@ const Sound sounds[] = {
 
 const std::vector<CurvePoint> rampPoints = {{0, 0}, {224, 200}};
 const std::vector<CurvePoint> attackPoints = {{0, 94}, {20, 0}, {172, 30}};
-
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
-double wallSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 void setCurve(TessalyAudioProcessor& p, Curve* curve, const std::vector<CurvePoint>& points)
 {
