@@ -338,8 +338,12 @@ bool TessalyAudioProcessor::setHelperFunction(juce::String& helperText, const ju
     if (recompileAllSlots())
         return true;
 
+    // Compiling again with the old text succeeds and empties the message:
+    // keep the refusal's, so the editor can say why the text came back.
+    const juce::String refusal = errorText;
     helperText = oldText;
     recompileAllSlots();
+    setErrorText(refusal);
     return false;
 }
 

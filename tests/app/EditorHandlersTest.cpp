@@ -221,6 +221,7 @@ TEST_F(EditorHandlersTest, MacroBodiesAreTakenOrRefused)
     enterText(*editor->gLabel, "x * (y");
     EXPECT_EQ(processor.gFunctionText, "x * y");
     EXPECT_EQ(editor->gLabel->getText(), "x * y");
+    EXPECT_TRUE(editor->messageLabel->getText().startsWith("!! ")) << "the message says why";
     EXPECT_EQ(steps(), 2);
 }
 

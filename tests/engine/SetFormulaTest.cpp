@@ -429,6 +429,7 @@ TEST(SetFormula, HelperTexts)
     // A text that breaks a caller is taken back.
     sound.setAll({{waveForm, "sin(g(LFO))"}});
     EXPECT_FALSE(p.setHelperFunction(p.gFunctionText, "int(x)", old));
+    EXPECT_FALSE(p.errorText.isEmpty()) << "the refusal's message stays";
     EXPECT_EQ(old, "x*2");
     EXPECT_EQ(p.gFunctionText, "x*2");
     EXPECT_EQ(sound.slot(waveForm)->expandedText, "sin(LFO*2)");
