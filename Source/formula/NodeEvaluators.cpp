@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 namespace
 {
@@ -150,6 +151,22 @@ void pointOutputsAtShared(FormulaNode* node, double* buffer)
     for (int v = 0; v < FormulaNode::numVoices; ++v)
         node->outputs[v] = buffer;
 }
+
+// Both operands, then op sample by sample; a held node is evaluated once.
+template <typename Op>
+void evaluatePairwise(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice,
+                      int start, int end, NodeEvaluator self, Op op)
+{
+    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, self))
+        return;
+    FormulaNode& node = nodes[nodeIndex];
+    evaluateBoth(processor, nodes, node, voice, start, end);
+    const double* a = nodes[node.child1].outputs[voice];
+    const double* b = nodes[node.child2].outputs[voice];
+    double* out = node.buffers[voice];
+    for (int i = start; i < end; ++i)
+        out[i] = op(a[i], b[i]);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -158,43 +175,19 @@ void pointOutputsAtShared(FormulaNode* node, double* buffer)
 void evalAdd(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalAdd))
-        return;
-    FormulaNode& node = nodes[nodeIndex];
-    evaluateBoth(processor, nodes, node, voice, start, end);
-    const double* a = nodes[node.child1].outputs[voice];
-    const double* b = nodes[node.child2].outputs[voice];
-    double* out = node.buffers[voice];
-    for (int i = start; i < end; ++i)
-        out[i] = a[i] + b[i];
+    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalAdd, std::plus<double>());
 }
 
 void evalSubtract(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
                   int end)
 {
-    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalSubtract))
-        return;
-    FormulaNode& node = nodes[nodeIndex];
-    evaluateBoth(processor, nodes, node, voice, start, end);
-    const double* a = nodes[node.child1].outputs[voice];
-    const double* b = nodes[node.child2].outputs[voice];
-    double* out = node.buffers[voice];
-    for (int i = start; i < end; ++i)
-        out[i] = a[i] - b[i];
+    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalSubtract, std::minus<double>());
 }
 
 void evalMultiply(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
                   int end)
 {
-    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalMultiply))
-        return;
-    FormulaNode& node = nodes[nodeIndex];
-    evaluateBoth(processor, nodes, node, voice, start, end);
-    const double* a = nodes[node.child1].outputs[voice];
-    const double* b = nodes[node.child2].outputs[voice];
-    double* out = node.buffers[voice];
-    for (int i = start; i < end; ++i)
-        out[i] = a[i] * b[i];
+    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalMultiply, std::multiplies<double>());
 }
 
 void evalMultiplyBandLimited(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice,
