@@ -71,7 +71,12 @@ launchProgram() {
         sleep 0.1
     done
     [[ -n "$window" ]] || { echo "FAIL: $1: no window"; exit 1; }
-    eval "$(xdotool getwindowgeometry --shell "$window")" # X Y WIDTH HEIGHT
+    # The window is mapped before it takes the editor's size.
+    for _ in $(seq 50); do
+        eval "$(xdotool getwindowgeometry --shell "$window")" # X Y WIDTH HEIGHT
+        ((WIDTH == editorWidth)) && break
+        sleep 0.1
+    done
     menuBar=$((HEIGHT - editorHeight - keyboardHeight))
     outPorts=()
     for _ in $(seq 100); do
@@ -84,8 +89,31 @@ launchProgram() {
 
 visibleWindows() { xdotool search --onlyvisible --pid "$appPid" 2>/dev/null | sort; }
 
+# Waits up to 5 s for a window of the program that is not among $1 (a visibleWindows listing) and
+# prints it; prints nothing when none comes.
+newWindow() {
+    local found=
+    for _ in $(seq 50); do
+        found="$(comm -13 <(echo "$1") <(visibleWindows) | head -1)"
+        [[ -n "$found" ]] && break
+        sleep 0.1
+    done
+    echo "$found"
+}
+
 # A point of the editor, in screen coordinates.
 at() { echo "$((X + $1)) $((Y + menuBar + $2))"; }
+
+clickEditor() { # $1 $2: editor point
+    xdotool mousemove $(at "$1" "$2") click 1
+    sleep 0.6
+}
+
+# The main window into the artefacts.  $1: name, $2: seconds to wait first (0.4).
+shot() {
+    sleep "${2:-0.4}"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$artefacts/$prefix$1.png" 2>/dev/null
+}
 
 # Holds a key of the on-screen keyboard (note 0 at the left, white keys 16 pixels wide) for 1.5 s
 # while the output is recorded; prints "LEVEL FREQUENCY".  $1: note, $2: recording name.

@@ -41,12 +41,8 @@ checkDialogs() { # $1: name of the run
     xdotool windowfocus "$window" 2>/dev/null
     sleep 0.3
     xdotool key ctrl+m
-    local dialog=
-    for _ in $(seq 50); do
-        dialog="$(comm -13 <(echo "$shown") <(visibleWindows) | head -1)"
-        [[ -n "$dialog" ]] && break
-        sleep 0.1
-    done
+    local dialog
+    dialog="$(newWindow "$shown")"
     if [[ -z "$dialog" ]]; then
         fail "$1: Ctrl+M showed no dialog"
         return
@@ -99,9 +95,14 @@ warningShown() { xdotool search --onlyvisible --name '^Failed to open file' 2>/d
 checkSettingsFiles() { # $1: name of the run
     local documents="$HOME/Documents" saved="$HOME/Documents/$startUpPreset.tsl"
     if openMenuItem 4 "Save synth's current settings"; then
-        sleep 0.5
-        xdotool key Return # the proposed name
-        for _ in $(seq 30); do [[ -s "$saved" ]] && break; sleep 0.1; done
+        # The proposed name; a dialog still filling its list may miss the first Return.
+        for _ in 1 2; do
+            sleep 0.5
+            xdotool windowfocus "$dialog" 2>/dev/null
+            xdotool key Return
+            for _ in $(seq 30); do [[ -s "$saved" ]] && break; sleep 0.1; done
+            [[ -s "$saved" ]] && break
+        done
     fi
     if [[ -s "$saved" ]]; then
         pass "$1: saved under the proposed name in a new documents folder"

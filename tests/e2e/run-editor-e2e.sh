@@ -66,12 +66,7 @@ showFilterDialog() {
     xdotool windowfocus "$window" 2>/dev/null
     sleep 0.3
     xdotool key ctrl+m
-    dialog=
-    for _ in $(seq 50); do
-        dialog="$(comm -13 <(echo "$shown") <(visibleWindows) | head -1)"
-        [[ -n "$dialog" ]] && break
-        sleep 0.1
-    done
+    dialog="$(newWindow "$shown")"
     [[ -n "$dialog" ]] || return 1
     sleep 0.7
     eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"

@@ -13,16 +13,6 @@ prefix=preset-e2e-
 source "$(dirname "$0")/e2e-common.sh"
 e2eBegin preset-e2e
 
-shot() { # $1: name
-    sleep "${2:-0.4}"
-    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$artefacts/$prefix$1.png" 2>/dev/null
-}
-
-clickEditor() { # $1 $2: editor point
-    xdotool mousemove $(at "$1" "$2") click 1
-    sleep 0.6
-}
-
 # How far apart two recordings' spectral envelopes are, in dB: the mean difference of the levels
 # of sixteen bands from 100 Hz to 10 kHz, relative to each recording's loudest band, from its
 # loudest 4096 samples (0: the same sound).
@@ -107,12 +97,7 @@ fi
 # "All", the last item of the category list; the preset list opened on it.
 before="$(visibleWindows)"
 xdotool mousemove $(at 460 38) click 1
-popup=
-for _ in $(seq 50); do
-    popup="$(comm -13 <(echo "$before") <(visibleWindows) | head -1)"
-    [[ -n "$popup" ]] && break
-    sleep 0.1
-done
+popup="$(newWindow "$before")"
 if [[ -n "$popup" ]]; then
     sleep 0.3
     eval "$(xdotool getwindowgeometry --shell "$popup" | sed 's/^/P/')"

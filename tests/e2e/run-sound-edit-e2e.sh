@@ -19,11 +19,6 @@ startProgram() {
     sleep 1
 }
 
-shot() { # $1: name
-    sleep 0.4
-    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$artefacts/sound-edit-e2e-$1.png" 2>/dev/null
-}
-
 # Clicks the Wave Form field, replaces its text and confirms with Return.
 typeWaveForm() { # $1: text
     xdotool mousemove $(at 400 136) click 1
@@ -31,11 +26,6 @@ typeWaveForm() { # $1: text
     xdotool key ctrl+a
     xdotool type --delay 15 "$1"
     xdotool key Return
-    sleep 0.6
-}
-
-clickEditor() { # $1 $2: editor point
-    xdotool mousemove $(at "$1" "$2") click 1
     sleep 0.6
 }
 
