@@ -1,4 +1,5 @@
 #include "engine/TessalyAudioProcessor.h"
+#include "formula/BlockMath.h"
 #include "formula/CompiledFormula.h"
 #include "formula/FormulaSlot.h"
 
@@ -20,31 +21,6 @@ CompiledFormula* compiledFormula(FormulaSlot* slot)
     if (slot == nullptr || slot->compiled == nullptr || slot->compiled->nodeCount <= 0)
         return nullptr;
     return slot->compiled.get();
-}
-
-// floor of a finite x, by the processor's truncating conversion where it fits.
-inline double floorOf(double x)
-{
-    if (!(std::fabs(x) < 4.0e18))
-        return std::floor(x);
-    const auto whole = (double)(int64_t)x;
-    return whole > x ? whole - 1.0 : whole;
-}
-
-// Folds a phase into [0, 1]; 1.0 itself stays.  A phase that is not a number
-// would stay so for good, so it starts again from 0.
-inline double foldPhase(double x)
-{
-    if (!std::isfinite(x))
-        return 0.0;
-    if (x < 0.0)
-    {
-        const double negated = -x;
-        x = 1.0 - (negated - floorOf(negated));
-    }
-    if (x > 1.0)
-        x -= floorOf(x);
-    return x;
 }
 
 // Minimum damping keeps a resonant section from ringing on for ever.
@@ -91,12 +67,11 @@ struct SegmentGain
     const double* timeSinceOff;
 };
 
-// One sample of a two-pole low-pass section from its two latest outputs.
-inline double lowpassStep(double x, double y1, double y2, double omegaSquared, double damping,
-                          const FilterCoefficients& c)
+// One sample of a two-pole low-pass section from its two latest outputs, with
+// b = omega^2 / rate^2 and g the damping term before its minimum.
+inline double lowpassStep(double x, double y1, double y2, double b, double g)
 {
-    const double b = omegaSquared / c.rateSquared;
-    const double g = withMinimumDamping(std::min(1.9 - 0.5 * b, damping / c.rate), b, y1, y2);
+    g = withMinimumDamping(g, b, y1, y2);
     return (2.0 - b - g) * y1 + (g - 1.0) * y2 + b * x;
 }
 
@@ -116,82 +91,100 @@ void filterSegment(const double* input, double* output, int start, int end, cons
     int32_t kind = gain.kind;
     double level = gain.level;
 
-    for (int j = start; j < end; ++j)
+    // The coefficients' divisions come first, a stretch at a time, in a loop
+    // that vectorises; the sections then run sample by sample.
+    constexpr int stretch = 256;
+    double bs[stretch], gs[stretch], gs1[stretch];
+    for (int from = start; from < end; from += stretch)
     {
-        const double x = input != nullptr ? input[j] : 0.0;
-        double y = x;
-        if (type == FilterType::lp12)
-        {
-            y = lowpassStep(x, y1, y2, c.omegaSquared[j], c.damping[j], c);
-        }
-        else if (type == FilterType::lp24)
-        {
-            const double stage1 = lowpassStep(x, s1, s2, c.omegaSquared[j], c.dampingStage1[j], c);
-            s2 = s1;
-            s1 = stage1;
-            y = lowpassStep(stage1, y1, y2, c.omegaSquared[j], c.damping[j], c);
-        }
-        else if (type == FilterType::bandPass || type == FilterType::highPass)
-        {
-            const double b = c.omegaSquared[j] / c.rateSquared;
-            double g = std::min(1.9 - 0.5 * b, c.damping[j] / c.rate);
-            if (type == FilterType::bandPass)
-            {
-                y = g * (x - x1 - y1 + y2) + 2.0 * y1 - y2 - b * y1;
-            }
-            else
-            {
-                g = withMinimumDamping(g, b, y1, y2);
-                y = 2.0 * y1 - y2 + x - 2.0 * x1 + x2 - b * y1 - g * (y1 - y2);
-            }
-            x2 = x1;
-            x1 = x;
-        }
+        const int to = std::min(end, from + stretch);
         if (type != FilterType::off)
-        {
-            y2 = y1;
-            y1 = y;
-        }
-
-        // A value that is not finite would stay in the filter for the rest of
-        // the note: the voice's filter starts again from silence.
-        if (!std::isfinite(y))
-        {
-            y1 = y2 = x1 = x2 = s1 = s2 = 0.0;
-            memory.cleared = true;
-            y = 0.0;
-        }
-
-        // Gain: a released voice fades to silence in three seconds and is then
-        // free; a voice struck again while fading climbs back to full gain.
-        switch (kind)
-        {
-        case VoiceEventKind::released:
-        {
-            const double fade = std::max(0.0, releaseFadeSeconds - gain.timeSinceOff[j]) / releaseFadeSeconds;
-            level = fade;
-            y *= fade;
-            if (fade == 0.0)
+            for (int j = from; j < to; ++j)
             {
-                kind = VoiceEventKind::free;
-                level = 1.0;
+                const double b = c.omegaSquared[j] / c.rateSquared;
+                bs[j - from] = b;
+                gs[j - from] = std::min(1.9 - 0.5 * b, c.damping[j] / c.rate);
+                if (type == FilterType::lp24)
+                    gs1[j - from] = std::min(1.9 - 0.5 * b, c.dampingStage1[j] / c.rate);
             }
-            break;
-        }
-        case VoiceEventKind::noteOn:
-        case VoiceEventKind::sustained:
-            if (level < 1.0)
+        for (int j = from; j < to; ++j)
+        {
+            const double x = input != nullptr ? input[j] : 0.0;
+            double y = x;
+            if (type == FilterType::lp12)
             {
-                level = std::min(1.0, level + gain.step);
-                y *= level;
+                y = lowpassStep(x, y1, y2, bs[j - from], gs[j - from]);
             }
-            break;
-        default:
-            y = 0.0;
-            break;
-        }
+            else if (type == FilterType::lp24)
+            {
+                const double stage1 = lowpassStep(x, s1, s2, bs[j - from], gs1[j - from]);
+                s2 = s1;
+                s1 = stage1;
+                y = lowpassStep(stage1, y1, y2, bs[j - from], gs[j - from]);
+            }
+            else if (type == FilterType::bandPass || type == FilterType::highPass)
+            {
+                const double b = bs[j - from];
+                double g = gs[j - from];
+                if (type == FilterType::bandPass)
+                {
+                    y = g * (x - x1 - y1 + y2) + 2.0 * y1 - y2 - b * y1;
+                }
+                else
+                {
+                    g = withMinimumDamping(g, b, y1, y2);
+                    y = 2.0 * y1 - y2 + x - 2.0 * x1 + x2 - b * y1 - g * (y1 - y2);
+                }
+                x2 = x1;
+                x1 = x;
+            }
+            if (type != FilterType::off)
+            {
+                y2 = y1;
+                y1 = y;
+            }
 
-        output[j] = y * voiceScale;
+            // A value that is not finite would stay in the filter for the rest of
+            // the note: the voice's filter starts again from silence.
+            if (!std::isfinite(y))
+            {
+                y1 = y2 = x1 = x2 = s1 = s2 = 0.0;
+                memory.cleared = true;
+                y = 0.0;
+            }
+
+            // Gain: a released voice fades to silence in three seconds and is then
+            // free; a voice struck again while fading climbs back to full gain.
+            switch (kind)
+            {
+            case VoiceEventKind::released:
+            {
+                const double fade =
+                    std::max(0.0, releaseFadeSeconds - gain.timeSinceOff[j]) / releaseFadeSeconds;
+                level = fade;
+                y *= fade;
+                if (fade == 0.0)
+                {
+                    kind = VoiceEventKind::free;
+                    level = 1.0;
+                }
+                break;
+            }
+            case VoiceEventKind::noteOn:
+            case VoiceEventKind::sustained:
+                if (level < 1.0)
+                {
+                    level = std::min(1.0, level + gain.step);
+                    y *= level;
+                }
+                break;
+            default:
+                y = 0.0;
+                break;
+            }
+
+            output[j] = y * voiceScale;
+        }
     }
 
     memory.latest[outputRing] = y1;
@@ -262,9 +255,7 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
             if (vcoSlot->segmentConstant)
             {
                 vco->evaluate(this, voice, start, start + 1);
-                const double increment = vco->rootOutput(voice)[start] / fs;
-                for (int k = start; k < end; ++k)
-                    phase[k] = foldPhase(startPhase + (double)(k - start + 1) * increment);
+                BlockMath::phaseRamp(startPhase, vco->rootOutput(voice)[start] / fs, phase, start, end);
             }
             else
             {
@@ -273,7 +264,7 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
                 double previous = startPhase;
                 for (int k = start; k < end; ++k)
                 {
-                    phase[k] = foldPhase(previous + frequency[k] / fs);
+                    phase[k] = BlockMath::foldPhase(previous + frequency[k] / fs);
                     previous = phase[k];
                 }
             }

@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+// Each loop below is built twice, for AVX2 and for the baseline, and the
+// wider one is chosen at load time where the processor has it.  Fused
+// multiply-adds stay off in both, so the results agree bit for bit.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef WIDE_LOOP
+#define WIDE_LOOP
+#endif
+
 namespace
 {
 // Adding and subtracting 1.5 x 2^52 rounds a double below 2^51 in magnitude
@@ -22,6 +34,31 @@ constexpr double sineCoefficients[] = {0.10089695501646812, -0.7177337921413454,
 inline double roundToWhole(double x)
 {
     return (x + roundingShift) - roundingShift;
+}
+
+// floor(x) for |x| < 2^51, in operations that vectorise.
+inline double floorNear(double x)
+{
+    const double r = roundToWhole(x);
+    return r > x ? r - 1.0 : r;
+}
+
+// Phases at or beyond this magnitude, and those not finite, take foldPhase.
+constexpr double nearLimit = 2251799813685248.0;
+
+// foldPhase for a finite |x| < nearLimit, without branches.
+inline double foldNear(double x)
+{
+    const double negated = -x;
+    const double folded = x < 0.0 ? 1.0 - (negated - floorNear(negated)) : x;
+    return folded > 1.0 ? folded - floorNear(folded) : folded;
+}
+
+template <typename Op>
+inline void pairwise(const double* a, const double* b, double* out, int start, int end, Op op)
+{
+    for (int i = start; i < end; ++i)
+        out[i] = op(a[i], b[i]);
 }
 
 // sin(2 pi r) for |r| <= 1/2: r = f / 2 + t exactly with f in -1 .. 1 and
@@ -51,14 +88,21 @@ template <bool cosine> inline double sineOfTurns(double x)
     return sineOfReduced(r);
 }
 
-template <bool cosine> void turnsLoop(const double* x, double* out, int start, int end)
+// Inlined into each build of its callers, so that it takes their vectors.
+template <bool cosine>
+inline __attribute__((always_inline)) void turnsLoop(const double* x, double* out, int start, int end)
 {
+    long far = 0;
     for (int i = start; i < end; ++i)
+    {
+        far |= (long)!(std::fabs(x[i]) < reducibleLimit);
         out[i] = sineOfTurns<cosine>(x[i]);
+    }
     // Huge and non-finite arguments, rare: the library's result.
-    for (int i = start; i < end; ++i)
-        if (!(std::fabs(x[i]) < reducibleLimit))
-            out[i] = cosine ? std::cos(twoPi * x[i]) : std::sin(twoPi * x[i]);
+    if (far != 0)
+        for (int i = start; i < end; ++i)
+            if (!(std::fabs(x[i]) < reducibleLimit))
+                out[i] = cosine ? std::cos(twoPi * x[i]) : std::sin(twoPi * x[i]);
 }
 
 } // namespace
@@ -75,17 +119,17 @@ double cosTurns(double x)
     return std::fabs(x) < reducibleLimit ? sineOfTurns<true>(x) : std::cos(twoPi * x);
 }
 
-void sinTurns(const double* x, double* out, int start, int end)
+WIDE_LOOP void sinTurns(const double* x, double* out, int start, int end)
 {
     turnsLoop<false>(x, out, start, end);
 }
 
-void cosTurns(const double* x, double* out, int start, int end)
+WIDE_LOOP void cosTurns(const double* x, double* out, int start, int end)
 {
     turnsLoop<true>(x, out, start, end);
 }
 
-void powWhole(const double* a, int n, double* out, int start, int end)
+WIDE_LOOP void powWhole(const double* a, int n, double* out, int start, int end)
 {
     const unsigned e = (unsigned)(n < 0 ? -n : n);
     switch (n)
@@ -135,16 +179,99 @@ void powWhole(const double* a, int n, double* out, int start, int end)
     }
 }
 
-bool isHeld(const double* x, int start, int end)
+WIDE_LOOP bool isHeld(const double* x, int start, int end)
 {
     if (start >= end)
         return true;
     const double first = x[start];
     if (first != first)
         return false;
-    for (int i = start + 1; i < end; ++i)
-        if (x[i] != first)
+    // Stretch by stretch, without an early exit inside, so that it vectorises.
+    constexpr int stretch = 64;
+    for (int from = start + 1; from < end; from += stretch)
+    {
+        const int to = std::min(end, from + stretch);
+        long differs = 0;
+        for (int i = from; i < to; ++i)
+            differs |= (long)(x[i] != first);
+        if (differs != 0)
             return false;
+    }
     return true;
+}
+
+WIDE_LOOP void add(const double* a, const double* b, double* out, int start, int end)
+{
+    pairwise(a, b, out, start, end, [](double x, double y) { return x + y; });
+}
+
+WIDE_LOOP void subtract(const double* a, const double* b, double* out, int start, int end)
+{
+    pairwise(a, b, out, start, end, [](double x, double y) { return x - y; });
+}
+
+WIDE_LOOP void multiply(const double* a, const double* b, double* out, int start, int end)
+{
+    pairwise(a, b, out, start, end, [](double x, double y) { return x * y; });
+}
+
+WIDE_LOOP void divide(const double* a, const double* b, double* out, int start, int end)
+{
+    pairwise(a, b, out, start, end, [](double x, double y) { return x / y; });
+}
+
+WIDE_LOOP void minimum(const double* a, const double* b, double* out, int start, int end)
+{
+    pairwise(a, b, out, start, end, [](double x, double y) { return x < y ? x : y; });
+}
+
+WIDE_LOOP void maximum(const double* a, const double* b, double* out, int start, int end)
+{
+    pairwise(a, b, out, start, end, [](double x, double y) { return x > y ? x : y; });
+}
+
+WIDE_LOOP void scale(const double* a, double factor, double* out, int start, int end)
+{
+    for (int i = start; i < end; ++i)
+        out[i] = a[i] * factor;
+}
+
+WIDE_LOOP void copy(const double* x, double* out, int start, int end)
+{
+    for (int i = start; i < end; ++i)
+        out[i] = x[i];
+}
+
+WIDE_LOOP void phaseRamp(double startPhase, double increment, double* out, int start, int end)
+{
+    long far = 0;
+    for (int k = start; k < end; ++k)
+    {
+        const double x = startPhase + (double)(k - start + 1) * increment;
+        far |= (long)!(std::fabs(x) < nearLimit);
+        out[k] = foldNear(x);
+    }
+    // Huge and non-finite phases, rare: one at a time.
+    if (far != 0)
+        for (int k = start; k < end; ++k)
+            out[k] = foldPhase(startPhase + (double)(k - start + 1) * increment);
+}
+
+WIDE_LOOP bool withinSlew(const double* x, double prev, double step, int start, int end)
+{
+    if (start >= end)
+        return true;
+    const double first = x[start];
+    const double firstLimit = (std::fabs(first) + 1.0 + std::fabs(prev)) * step;
+    if (first > prev + firstLimit || first < prev - firstLimit)
+        return false;
+    long moves = 0;
+    for (int i = start + 1; i < end; ++i)
+    {
+        const double before = x[i - 1];
+        const double limit = (std::fabs(x[i]) + 1.0 + std::fabs(before)) * step;
+        moves |= (long)(x[i] > before + limit) | (long)(x[i] < before - limit);
+    }
+    return moves == 0;
 }
 } // namespace BlockMath

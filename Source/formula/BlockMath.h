@@ -1,10 +1,14 @@
 #pragma once
 
-// Sine and cosine of arguments in turns and whole-number powers, over a
-// stretch of a buffer: the argument is reduced exactly in turns, then one short
-// polynomial on a quarter turn gives the value, in loops the compiler
-// can vectorise.  Results lie within a few units in the last place of the
-// exact values, and are exact at the quarter turns.
+#include <cmath>
+#include <cstdint>
+
+// Sine and cosine of arguments in turns, whole-number powers and the other
+// loops the evaluators run over a stretch of a buffer.  For sin and cos the
+// argument is reduced exactly in turns, then one short polynomial on a quarter
+// turn gives the value; results lie within a few units in the last place of
+// the exact values, and are exact at the quarter turns.  Where the processor
+// has wider vectors, the loops use them, with the same results bit for bit.
 namespace BlockMath
 {
 // The largest whole exponent that powWhole takes.
@@ -23,4 +27,47 @@ void powWhole(const double* a, int n, double* out, int start, int end);
 
 // True when x[start .. end) all hold x[start] (false for NaN).
 bool isHeld(const double* x, int start, int end);
+
+// out[i] := a[i] op b[i] for i in [start, end); min and max give b for NaN in a.
+void add(const double* a, const double* b, double* out, int start, int end);
+void subtract(const double* a, const double* b, double* out, int start, int end);
+void multiply(const double* a, const double* b, double* out, int start, int end);
+void divide(const double* a, const double* b, double* out, int start, int end);
+void minimum(const double* a, const double* b, double* out, int start, int end);
+void maximum(const double* a, const double* b, double* out, int start, int end);
+// out[i] := a[i] * factor.
+void scale(const double* a, double factor, double* out, int start, int end);
+// out[i] := x[i].
+void copy(const double* x, double* out, int start, int end);
+
+// out[k] := the phase startPhase + (k - start + 1) * increment folded into
+// [0, 1] (1 itself stays 1; not finite gives 0).
+void phaseRamp(double startPhase, double increment, double* out, int start, int end);
+// The same fold of one phase.
+inline double foldPhase(double x)
+{
+    // floor by the truncating conversion where it fits
+    const auto floorOf = [](double v)
+    {
+        if (!(std::fabs(v) < 4.0e18))
+            return std::floor(v);
+        const auto whole = (double)(int64_t)v;
+        return whole > v ? whole - 1.0 : whole;
+    };
+    if (!std::isfinite(x))
+        return 0.0;
+    if (x < 0.0)
+    {
+        const double negated = -x;
+        x = 1.0 - (negated - floorOf(negated));
+    }
+    if (x > 1.0)
+        x -= floorOf(x);
+    return x;
+}
+
+// True when x[start .. end) passes a slew limit of step unchanged, starting
+// from prev: no sample moves further from the one before than
+// (|x| + 1 + |before|) * step.
+bool withinSlew(const double* x, double prev, double step, int start, int end);
 } // namespace BlockMath

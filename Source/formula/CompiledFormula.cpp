@@ -661,14 +661,14 @@ void evalSlewLimit(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode*
     else
         prev = input[start];
 
-    // An input that holds the value already reached passes unchanged.
-    if (input[start] == prev && BlockMath::isHeld(input, start, end))
+    // An input that never moves faster than the limit passes unchanged.
+    const double step = processor->smoothingStep;
+    if (BlockMath::withinSlew(input, prev, step, start, end))
     {
-        std::fill(buffer + start, buffer + end, prev);
+        BlockMath::copy(input, buffer, start, end);
         return;
     }
 
-    const double step = processor->smoothingStep;
     for (int i = start; i < end; ++i)
     {
         const double x = input[i];

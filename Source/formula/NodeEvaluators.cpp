@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 
 namespace
 {
@@ -63,19 +62,8 @@ void evaluateUnary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode*
         out[i] = op(x[i]);
 }
 
-// Own buffer of the voice over [start, end) := op(a, b), after both operands.
-template <typename Op>
-void evaluateBinary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
-                    int end, Op op)
-{
-    FormulaNode& node = nodes[nodeIndex];
-    evaluateBoth(processor, nodes, node, voice, start, end);
-    const double* a = nodes[node.child1].outputs[voice];
-    const double* b = nodes[node.child2].outputs[voice];
-    double* out = node.buffers[voice];
-    for (int i = start; i < end; ++i)
-        out[i] = op(a[i], b[i]);
-}
+// A loop over two operands' stretches, out := a op b.
+using PairwiseLoop = void (*)(const double* a, const double* b, double* out, int start, int end);
 
 // Own buffer of the voice over [start, end) := f(x) for a function of whole
 // stretches; an argument held over the stretch is computed once.
@@ -131,9 +119,7 @@ void copyTime(TessalyAudioProcessor* processor, const double* monoBuffer, Formul
     default:
         return;
     }
-    double* out = node.buffers[voice];
-    for (int i = start; i < end; ++i)
-        out[i] = source[i];
+    BlockMath::copy(source, node.buffers[voice], start, end);
 }
 
 // Points every voice's output at buffers[v]; the node owns nothing afterwards.
@@ -152,20 +138,16 @@ void pointOutputsAtShared(FormulaNode* node, double* buffer)
         node->outputs[v] = buffer;
 }
 
-// Both operands, then op sample by sample; a held node is evaluated once.
-template <typename Op>
+// Both operands, then the loop; a held node is evaluated once.
 void evaluatePairwise(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice,
-                      int start, int end, NodeEvaluator self, Op op)
+                      int start, int end, NodeEvaluator self, PairwiseLoop loop)
 {
     if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, self))
         return;
     FormulaNode& node = nodes[nodeIndex];
     evaluateBoth(processor, nodes, node, voice, start, end);
-    const double* a = nodes[node.child1].outputs[voice];
-    const double* b = nodes[node.child2].outputs[voice];
-    double* out = node.buffers[voice];
-    for (int i = start; i < end; ++i)
-        out[i] = op(a[i], b[i]);
+    loop(nodes[node.child1].outputs[voice], nodes[node.child2].outputs[voice], node.buffers[voice], start,
+         end);
 }
 } // namespace
 
@@ -175,19 +157,19 @@ void evaluatePairwise(TessalyAudioProcessor* processor, int nodeIndex, FormulaNo
 void evalAdd(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalAdd, std::plus<double>());
+    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalAdd, BlockMath::add);
 }
 
 void evalSubtract(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
                   int end)
 {
-    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalSubtract, std::minus<double>());
+    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalSubtract, BlockMath::subtract);
 }
 
 void evalMultiply(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
                   int end)
 {
-    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalMultiply, std::multiplies<double>());
+    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalMultiply, BlockMath::multiply);
 }
 
 void evalMultiplyBandLimited(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice,
@@ -206,18 +188,12 @@ void evalDivide(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* no
     FormulaNode& node = nodes[nodeIndex];
     evaluateBoth(processor, nodes, node, voice, start, end);
     const double* a = nodes[node.child1].outputs[voice];
-    const double* b = nodes[node.child2].outputs[voice];
     double* out = node.buffers[voice];
     // By a literal: one division, then multiplications (within a unit in the last place).
     if (node.child2Evaluate == evalConstant)
-    {
-        const double reciprocal = 1.0 / nodes[node.child2].constant;
-        for (int i = start; i < end; ++i)
-            out[i] = a[i] * reciprocal;
-        return;
-    }
-    for (int i = start; i < end; ++i)
-        out[i] = a[i] / b[i];
+        BlockMath::scale(a, 1.0 / nodes[node.child2].constant, out, start, end);
+    else
+        BlockMath::divide(a, nodes[node.child2].outputs[voice], out, start, end);
 }
 
 // A held exponent that is a small whole number multiplies; held operands
@@ -254,19 +230,13 @@ void evalPow(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
 void evalMin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalMin))
-        return;
-    evaluateBinary(processor, nodeIndex, nodes, voice, start, end,
-                   [](double a, double b) { return a < b ? a : b; });
+    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalMin, BlockMath::minimum);
 }
 
 void evalMax(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
              int end)
 {
-    if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalMax))
-        return;
-    evaluateBinary(processor, nodeIndex, nodes, voice, start, end,
-                   [](double a, double b) { return a > b ? a : b; });
+    evaluatePairwise(processor, nodeIndex, nodes, voice, start, end, evalMax, BlockMath::maximum);
 }
 
 // ---------------------------------------------------------------------------

@@ -107,3 +107,62 @@ TEST(BlockMathTest, HeldStretches)
     EXPECT_FALSE(BlockMath::isHeld(x, 4, 6)) << "NaN is never held";
 }
 } // namespace
+
+namespace
+{
+TEST(BlockMathTest, PhaseRampsFoldAsOnePhaseAtATime)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double start, increment;
+    };
+    const Case cases[] = {{0.0, 0.01},    {0.97, 0.013}, {0.5, -0.03},       {-3.2, 0.7}, {0.0, 1.0},
+                          {0.25, 0.25},   {1.0, 0.0},    {-2.0, 0.5},        {1e16, 0.1}, {-4e18, 3.0},
+                          {1e300, 1e299}, {inf, 0.1},    {0.1, std::nan("")}};
+    for (const Case& c : cases)
+    {
+        double out[300];
+        BlockMath::phaseRamp(c.start, c.increment, out, 7, 300);
+        for (int k = 7; k < 300; ++k)
+        {
+            const double expected = BlockMath::foldPhase(c.start + (double)(k - 7 + 1) * c.increment);
+            ASSERT_EQ(out[k], expected) << c.start << " + n * " << c.increment << " at " << k;
+            ASSERT_TRUE(out[k] >= 0.0 && out[k] <= 1.0);
+        }
+    }
+    EXPECT_EQ(BlockMath::foldPhase(1.0), 1.0) << "1 itself stays";
+    EXPECT_EQ(BlockMath::foldPhase(2.0), 0.0);
+    EXPECT_EQ(BlockMath::foldPhase(-0.25), 0.75);
+    EXPECT_EQ(BlockMath::foldPhase(std::nan("")), 0.0);
+}
+
+// The slew limiter, one sample at a time.
+bool movesTooFast(const std::vector<double>& x, double prev, double step)
+{
+    for (double v : x)
+    {
+        const double limit = (std::fabs(v) + 1.0 + std::fabs(prev)) * step;
+        if (v > prev + limit || v < prev - limit)
+            return true;
+        prev = v;
+    }
+    return false;
+}
+
+TEST(BlockMathTest, SlewCheckAgreesWithTheLimiter)
+{
+    const double step = 0.001;
+    std::vector<std::vector<double>> inputs = {
+        {0.5, 0.5, 0.5}, {0.5, 0.5005, 0.501}, {0.5, 0.6}, {0.5, 0.5, 0.4}, {std::nan(""), 2.0, 2.0}};
+    std::vector<double> ramp;
+    for (int i = 0; i < 200; ++i)
+        ramp.push_back(0.5 + i * (i < 150 ? 0.0005 : 0.01));
+    inputs.push_back(ramp);
+    for (const auto& x : inputs)
+        for (double prev : {0.5, 0.0, std::nan("")})
+            EXPECT_EQ(BlockMath::withinSlew(x.data(), prev, step, 0, (int)x.size()),
+                      !movesTooFast(x, prev, step))
+                << x.size() << " samples from " << x[0] << ", prev " << prev;
+}
+} // namespace
