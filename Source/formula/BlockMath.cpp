@@ -55,10 +55,26 @@ inline double foldNear(double x)
 }
 
 template <typename Op>
-inline void pairwise(const double* a, const double* b, double* out, int start, int end, Op op)
+inline __attribute__((always_inline)) void pairwise(const double* a, const double* b, double* out, int start,
+                                                    int end, BlockMath::Held held, Op op)
 {
-    for (int i = start; i < end; ++i)
-        out[i] = op(a[i], b[i]);
+    if (held == BlockMath::Held::first)
+    {
+        const double x = start < end ? a[start] : 0.0;
+        for (int i = start; i < end; ++i)
+            out[i] = op(x, b[i]);
+    }
+    else if (held == BlockMath::Held::second)
+    {
+        const double y = start < end ? b[start] : 0.0;
+        for (int i = start; i < end; ++i)
+            out[i] = op(a[i], y);
+    }
+    else
+    {
+        for (int i = start; i < end; ++i)
+            out[i] = op(a[i], b[i]);
+    }
 }
 
 // sin(2 pi r) for |r| <= 1/2: r = f / 2 + t exactly with f in -1 .. 1 and
@@ -200,34 +216,34 @@ WIDE_LOOP bool isHeld(const double* x, int start, int end)
     return true;
 }
 
-WIDE_LOOP void add(const double* a, const double* b, double* out, int start, int end)
+WIDE_LOOP void add(const double* a, const double* b, double* out, int start, int end, Held held)
 {
-    pairwise(a, b, out, start, end, [](double x, double y) { return x + y; });
+    pairwise(a, b, out, start, end, held, [](double x, double y) { return x + y; });
 }
 
-WIDE_LOOP void subtract(const double* a, const double* b, double* out, int start, int end)
+WIDE_LOOP void subtract(const double* a, const double* b, double* out, int start, int end, Held held)
 {
-    pairwise(a, b, out, start, end, [](double x, double y) { return x - y; });
+    pairwise(a, b, out, start, end, held, [](double x, double y) { return x - y; });
 }
 
-WIDE_LOOP void multiply(const double* a, const double* b, double* out, int start, int end)
+WIDE_LOOP void multiply(const double* a, const double* b, double* out, int start, int end, Held held)
 {
-    pairwise(a, b, out, start, end, [](double x, double y) { return x * y; });
+    pairwise(a, b, out, start, end, held, [](double x, double y) { return x * y; });
 }
 
-WIDE_LOOP void divide(const double* a, const double* b, double* out, int start, int end)
+WIDE_LOOP void divide(const double* a, const double* b, double* out, int start, int end, Held held)
 {
-    pairwise(a, b, out, start, end, [](double x, double y) { return x / y; });
+    pairwise(a, b, out, start, end, held, [](double x, double y) { return x / y; });
 }
 
-WIDE_LOOP void minimum(const double* a, const double* b, double* out, int start, int end)
+WIDE_LOOP void minimum(const double* a, const double* b, double* out, int start, int end, Held held)
 {
-    pairwise(a, b, out, start, end, [](double x, double y) { return x < y ? x : y; });
+    pairwise(a, b, out, start, end, held, [](double x, double y) { return x < y ? x : y; });
 }
 
-WIDE_LOOP void maximum(const double* a, const double* b, double* out, int start, int end)
+WIDE_LOOP void maximum(const double* a, const double* b, double* out, int start, int end, Held held)
 {
-    pairwise(a, b, out, start, end, [](double x, double y) { return x > y ? x : y; });
+    pairwise(a, b, out, start, end, held, [](double x, double y) { return x > y ? x : y; });
 }
 
 WIDE_LOOP void scale(const double* a, double factor, double* out, int start, int end)

@@ -28,13 +28,22 @@ void powWhole(const double* a, int n, double* out, int start, int end);
 // True when x[start .. end) all hold x[start] (false for NaN).
 bool isHeld(const double* x, int start, int end);
 
+// Which operand of a loop over two holds its first value over the stretch:
+// only that value is read of it.
+enum class Held
+{
+    neither,
+    first,
+    second
+};
+
 // out[i] := a[i] op b[i] for i in [start, end); min and max give b for NaN in a.
-void add(const double* a, const double* b, double* out, int start, int end);
-void subtract(const double* a, const double* b, double* out, int start, int end);
-void multiply(const double* a, const double* b, double* out, int start, int end);
-void divide(const double* a, const double* b, double* out, int start, int end);
-void minimum(const double* a, const double* b, double* out, int start, int end);
-void maximum(const double* a, const double* b, double* out, int start, int end);
+void add(const double* a, const double* b, double* out, int start, int end, Held held = Held::neither);
+void subtract(const double* a, const double* b, double* out, int start, int end, Held held = Held::neither);
+void multiply(const double* a, const double* b, double* out, int start, int end, Held held = Held::neither);
+void divide(const double* a, const double* b, double* out, int start, int end, Held held = Held::neither);
+void minimum(const double* a, const double* b, double* out, int start, int end, Held held = Held::neither);
+void maximum(const double* a, const double* b, double* out, int start, int end, Held held = Held::neither);
 // out[i] := a[i] * factor.
 void scale(const double* a, double factor, double* out, int start, int end);
 // out[i] := x[i].

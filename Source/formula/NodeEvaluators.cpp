@@ -49,6 +49,23 @@ bool evaluateHeld(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* 
     return true;
 }
 
+// Evaluates an operand over the stretch, or, when it holds over the segment,
+// at the first sample only: its parent then reads no more of it.  True for
+// the latter.
+bool evaluateOperand(TessalyAudioProcessor* processor, FormulaNode* nodes, int child, NodeEvaluator evaluate,
+                     int voice, int start, int end)
+{
+    const bool held = end - start > 1 && holdsOverSegment(processor, nodes[child]);
+    evaluate(processor, child, nodes, voice, start, held ? start + 1 : end);
+    return held;
+}
+
+// Which operand the loop reads at the first sample only.
+BlockMath::Held heldOperand(bool first, bool second)
+{
+    return first ? BlockMath::Held::first : second ? BlockMath::Held::second : BlockMath::Held::neither;
+}
+
 // Own buffer of the voice over [start, end) := op(x), after the operand.
 template <typename Op>
 void evaluateUnary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
@@ -63,7 +80,8 @@ void evaluateUnary(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode*
 }
 
 // A loop over two operands' stretches, out := a op b.
-using PairwiseLoop = void (*)(const double* a, const double* b, double* out, int start, int end);
+using PairwiseLoop = void (*)(const double* a, const double* b, double* out, int start, int end,
+                              BlockMath::Held held);
 
 // Own buffer of the voice over [start, end) := f(x) for a function of whole
 // stretches; an argument held over the stretch is computed once.
@@ -145,9 +163,18 @@ void evaluatePairwise(TessalyAudioProcessor* processor, int nodeIndex, FormulaNo
     if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, self))
         return;
     FormulaNode& node = nodes[nodeIndex];
-    evaluateBoth(processor, nodes, node, voice, start, end);
-    loop(nodes[node.child1].outputs[voice], nodes[node.child2].outputs[voice], node.buffers[voice], start,
-         end);
+    const bool held1 = evaluateOperand(processor, nodes, node.child1, node.child1Evaluate, voice, start, end);
+    const bool held2 = evaluateOperand(processor, nodes, node.child2, node.child2Evaluate, voice, start, end);
+    const double* a = nodes[node.child1].outputs[voice];
+    const double* b = nodes[node.child2].outputs[voice];
+    double* out = node.buffers[voice];
+    if (held1 && held2)
+    {
+        loop(a, b, out, start, start + 1, BlockMath::Held::neither);
+        std::fill(out + start + 1, out + end, out[start]);
+        return;
+    }
+    loop(a, b, out, start, end, heldOperand(held1, held2));
 }
 } // namespace
 
@@ -186,14 +213,21 @@ void evalDivide(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* no
     if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalDivide))
         return;
     FormulaNode& node = nodes[nodeIndex];
-    evaluateBoth(processor, nodes, node, voice, start, end);
+    const bool held1 = evaluateOperand(processor, nodes, node.child1, node.child1Evaluate, voice, start, end);
+    const bool held2 = evaluateOperand(processor, nodes, node.child2, node.child2Evaluate, voice, start, end);
     const double* a = nodes[node.child1].outputs[voice];
+    const double* b = nodes[node.child2].outputs[voice];
     double* out = node.buffers[voice];
+    if (held1 && held2)
+    {
+        out[start] = a[start] / b[start];
+        std::fill(out + start + 1, out + end, out[start]);
+    }
     // By a literal: one division, then multiplications (within a unit in the last place).
-    if (node.child2Evaluate == evalConstant)
+    else if (node.child2Evaluate == evalConstant)
         BlockMath::scale(a, 1.0 / nodes[node.child2].constant, out, start, end);
     else
-        BlockMath::divide(a, nodes[node.child2].outputs[voice], out, start, end);
+        BlockMath::divide(a, b, out, start, end, heldOperand(held1, held2));
 }
 
 // A held exponent that is a small whole number multiplies; held operands
@@ -204,15 +238,17 @@ void evalPow(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
     if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalPow))
         return;
     FormulaNode& node = nodes[nodeIndex];
-    evaluateBoth(processor, nodes, node, voice, start, end);
+    const bool held1 = evaluateOperand(processor, nodes, node.child1, node.child1Evaluate, voice, start, end);
+    const bool held2 = evaluateOperand(processor, nodes, node.child2, node.child2Evaluate, voice, start, end);
+    if (start >= end)
+        return;
     const double* a = nodes[node.child1].outputs[voice];
     const double* b = nodes[node.child2].outputs[voice];
     double* out = node.buffers[voice];
-    // A literal holds its value without looking.
-    if (start < end && (node.child2Evaluate == evalConstant || BlockMath::isHeld(b, start, end)))
+    if (held2 || BlockMath::isHeld(b, start, end))
     {
         const double exponent = b[start];
-        if (node.child1Evaluate == evalConstant || BlockMath::isHeld(a, start, end))
+        if (held1 || BlockMath::isHeld(a, start, end))
         {
             std::fill(out + start, out + end, std::pow(a[start], exponent));
             return;
@@ -222,9 +258,13 @@ void evalPow(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
             BlockMath::powWhole(a, (int)exponent, out, start, end);
             return;
         }
+        for (int i = start; i < end; ++i)
+            out[i] = std::pow(a[i], exponent);
+        return;
     }
+    const double base = a[start];
     for (int i = start; i < end; ++i)
-        out[i] = std::pow(a[i], b[i]);
+        out[i] = std::pow(held1 ? base : a[i], b[i]);
 }
 
 void evalMin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,

@@ -416,7 +416,8 @@ TEST_F(NodeEvaluatorsTest, YWithoutItsSlotReadsZero)
         ASSERT_EQ(x, 1.0);
 }
 
-// Every evaluator writes only its own voice's buffer over [start, end).
+// Every evaluator writes only its own voice's buffer over [start, end); the whole of it,
+// but for an operand that holds over the segment.
 TEST_F(NodeEvaluatorsTest, WritesOnlyTheVoiceAndRangeAsked)
 {
     processor.createGCurve(0);
@@ -449,11 +450,19 @@ TEST_F(NodeEvaluatorsTest, WritesOnlyTheVoiceAndRangeAsked)
             {
                 if (node.buffers[v] == nullptr)
                     continue;
+                // An operand that holds over the segment may write its first sample only.
+                const bool wholeRange = n == formula->nodeCount - 1 || node.holding == Holding::varies;
                 for (int i = 0; i < blockSize; ++i)
                 {
-                    const bool written = v == 3 && i >= 20 && i < 30;
-                    ASSERT_EQ(node.buffers[v][i] == sentinel, !written)
-                        << "node " << n << " voice " << v << " " << i;
+                    const bool inRange = v == 3 && i >= 20 && i < 30;
+                    if (!inRange)
+                    {
+                        ASSERT_EQ(node.buffers[v][i], sentinel) << "node " << n << " voice " << v << " " << i;
+                    }
+                    else if (wholeRange || i == 20)
+                    {
+                        ASSERT_NE(node.buffers[v][i], sentinel) << "node " << n << " voice " << v << " " << i;
+                    }
                 }
             }
         }
@@ -563,6 +572,9 @@ TEST_F(NodeEvaluatorsTest, HeldNodesAreEvaluatedOnceAndGiveEverySample)
         {"int(t0 * 3) + 1", Holding::varies},
         {"1.1225 ^ ptb", Holding::varies},
         {"G1(X1) + dec(vel * 7) + sign(ktr)", Holding::always},
+        // held operands on either side of every operator over two
+        {"(3 - t0) / f + min(t0, X1) - max(X2, t0) - t0 / 2", Holding::varies},
+        {"(t0 + 1) ^ (X1 * 3) + X2 ^ t0 + (t0 * 0.7) ^ 2.5 + min(X1, X2 - t0)", Holding::varies},
     };
     for (const auto& c : cases)
         for (int mode : {PlayMode::polyphonic, PlayMode::monophonic})
