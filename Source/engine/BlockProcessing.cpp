@@ -298,8 +298,13 @@ void TessalyAudioProcessor::renderVoices()
     int lanes = 1;
     if (threaded)
     {
-        lanes = minimumThreadWork > 0.0 ? (int)(threadWorkEstimate / minimumThreadWork) : numVoices;
-        lanes = std::clamp(lanes, 1, (int)numVoices);
+        const double wanted =
+            minimumThreadWork > 0.0 ? threadWorkEstimate / minimumThreadWork : (double)numVoices;
+        if (!(wanted < threadLanes + 1.25 && wanted >= threadLanes - 0.25))
+            threadLanes = wanted >= (double)numVoices ? (int32_t)numVoices
+                          : wanted >= 1.0             ? (int32_t)wanted
+                                                      : 1;
+        lanes = threadLanes;
     }
     const double renderStart = threadCpuSeconds();
 

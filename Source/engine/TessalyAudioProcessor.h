@@ -284,6 +284,10 @@ public:
     // of it that pays for waking one more voice thread (0: always all threads).
     double threadWorkEstimate = 0.0;
     double minimumThreadWork = 500e-6;
+    // The number of threads the voices are shared among; it changes only when
+    // the estimate has moved a quarter of minimumThreadWork past its bounds,
+    // so that voices do not move between threads (and caches) block by block.
+    int32_t threadLanes = 1;
     // Pseudo-random streams of a voice (noise samples and the note's random
     // values), each on its own cache line: a voice thread neither shares nor
     // locks them.

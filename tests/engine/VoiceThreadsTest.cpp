@@ -192,6 +192,35 @@ TEST(VoiceThreadsTest, ThreadsAreWokenOnlyForWorkThatPaysForThem)
     }
 }
 
+// Work near the bound between two thread counts keeps its count: the voices
+// stay on their threads until the work has clearly grown or shrunk.
+TEST(VoiceThreadsTest, ThreadCountChangesOnlyPastAQuarterOfAThreadsWork)
+{
+    ThreadRecordingProcessor p;
+    p.setPlayMode(PlayMode::polyphonic);
+    p.setMultiThreaded(true);
+    p.prepareAt(44100.0, 32);
+    p.minimumThreadWork = 1.0;
+    juce::AudioBuffer<float> buffer(2, 32);
+    juce::MidiBuffer midi;
+    // estimated work in units of minimumThreadWork, and the threads that render
+    const std::pair<double, size_t> steps[] = {{2.3, 2}, {1.9, 2}, {3.2, 2}, {3.3, 3}, {2.8, 3},
+                                               {2.7, 2}, {1.8, 2}, {1.7, 1}, {9.0, 8}, {7.9, 8}};
+    for (const auto& [estimate, expected] : steps)
+    {
+        SCOPED_TRACE(testing::Message() << "estimated work " << estimate);
+        p.threadWorkEstimate = estimate;
+        for (auto& by : p.renderedBy)
+            by.clear();
+        p.processBlock(buffer, midi);
+        std::set<juce::Thread::ThreadID> threads;
+        for (const auto& by : p.renderedBy)
+            threads.insert(by.begin(), by.end());
+        EXPECT_EQ(threads.size(), expected);
+    }
+    p.releaseResources();
+}
+
 //==============================================================================
 
 // A sound without noise or random values: the same on any thread.
