@@ -262,6 +262,89 @@ void CompiledFormula::prepareNodes(int blockSize)
     for (int32_t i = 0; i < nodeCount; ++i)
         if (nodes[i].prepare != nullptr)
             nodes[i].prepare(nodes[i].processor, &nodes[i], blockSize);
+    shareScratchBuffers(blockSize);
+}
+
+void CompiledFormula::assignScratch(int32_t index, const std::vector<NodeEvaluator>& evaluatorOf,
+                                    std::vector<char>& busy, std::vector<int32_t>& scratchOf) const
+{
+    const FormulaNode& node = nodes[index];
+    // Operands in the order the evaluators take them; the first one's value
+    // waits while the second is evaluated.
+    const int32_t children[2] = {node.child1Evaluate != nullptr ? node.child1 : -1,
+                                 node.child2Evaluate != nullptr ? node.child2 : -1};
+    for (int32_t child : children)
+        if (child >= 0)
+        {
+            assignScratch(child, evaluatorOf, busy, scratchOf);
+            if (scratchOf[(size_t)child] >= 0)
+                busy[(size_t)scratchOf[(size_t)child]] = 1;
+        }
+
+    // Own buffers written over every range asked, read by the parent only:
+    // not the root, not a slew limiter (it reads its last block), not the
+    // literals' and zeros' buffers filled once.
+    const bool shareable = index != nodeCount - 1 && node.prepare == prepareDefault &&
+                           node.buffers[0] != nullptr && evaluatorOf[(size_t)index] != nullptr &&
+                           evaluatorOf[(size_t)index] != evalSlewLimit;
+    if (shareable)
+    {
+        size_t slot = 0;
+        while (slot < busy.size() && busy[slot] != 0)
+            ++slot;
+        if (slot == busy.size())
+            busy.push_back(0);
+        scratchOf[(size_t)index] = (int32_t)slot;
+    }
+    for (int32_t child : children)
+        if (child >= 0 && scratchOf[(size_t)child] >= 0)
+            busy[(size_t)scratchOf[(size_t)child]] = 0;
+}
+
+void CompiledFormula::shareScratchBuffers(int blockSize)
+{
+    scratch.clear();
+    if (nodeCount < 2 || rootEvaluator == nullptr)
+        return;
+    if (blockSize == 0)
+        blockSize =
+            processor != nullptr ? processor->maxInternalBlockSize : nodes[0].processor->maxInternalBlockSize;
+    if (blockSize <= 0)
+        return;
+
+    std::vector<NodeEvaluator> evaluatorOf((size_t)nodeCount, nullptr);
+    for (int32_t i = 0; i < nodeCount; ++i)
+    {
+        if (nodes[i].child1Evaluate != nullptr)
+            evaluatorOf[(size_t)nodes[i].child1] = nodes[i].child1Evaluate;
+        if (nodes[i].child2Evaluate != nullptr)
+            evaluatorOf[(size_t)nodes[i].child2] = nodes[i].child2Evaluate;
+    }
+    evaluatorOf[(size_t)nodeCount - 1] = rootEvaluator;
+
+    std::vector<char> busy;
+    std::vector<int32_t> scratchOf((size_t)nodeCount, -1);
+    assignScratch(nodeCount - 1, evaluatorOf, busy, scratchOf);
+    if (busy.empty())
+        return;
+
+    // Each voice's buffers on cache lines of their own.
+    const size_t stride = ((size_t)blockSize + 7) / 8 * 8;
+    const size_t perVoice = stride * busy.size() + 8;
+    scratch.assign(perVoice * FormulaNode::numVoices, 0.0);
+    for (int32_t i = 0; i < nodeCount; ++i)
+    {
+        if (scratchOf[(size_t)i] < 0)
+            continue;
+        FormulaNode& node = nodes[i];
+        node.freeBuffers();
+        node.sharedBuffers = true;
+        for (int v = 0; v < FormulaNode::numVoices; ++v)
+        {
+            node.buffers[v] = scratch.data() + perVoice * (size_t)v + stride * (size_t)scratchOf[(size_t)i];
+            node.outputs[v] = node.buffers[v];
+        }
+    }
 }
 
 void CompiledFormula::evaluate(TessalyAudioProcessor* processorToUse, int voice, int start, int end)

@@ -59,6 +59,15 @@ private:
         ;
 
     int parseDepth = 0;
+
+    // Nodes whose values live only from their own evaluation to their
+    // parent's take their buffers from a few per voice, reused through the
+    // tree: the formula's working memory stays in the cache.
+    void shareScratchBuffers(int blockSize);
+    // Gives node and the nodes under it scratch buffers other than those busy.
+    void assignScratch(int32_t index, const std::vector<NodeEvaluator>& evaluatorOf, std::vector<char>& busy,
+                       std::vector<int32_t>& scratchOf) const;
+    std::vector<double> scratch;
 };
 
 // Sets the rate of a two-operand node, inserting slew limiters where a

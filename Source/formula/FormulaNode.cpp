@@ -26,9 +26,11 @@ void FormulaNode::freeBuffers()
 {
     for (int v = 0; v < numVoices; ++v)
     {
-        delete[] buffers[v];
+        if (!sharedBuffers)
+            delete[] buffers[v];
         buffers[v] = nullptr;
     }
+    sharedBuffers = false;
 }
 
 void prepareDefault(TessalyAudioProcessor* processor, FormulaNode* node, int blockSize)
@@ -36,9 +38,9 @@ void prepareDefault(TessalyAudioProcessor* processor, FormulaNode* node, int blo
     if (blockSize == 0)
         blockSize = processor->maxInternalBlockSize;
 
+    node->freeBuffers();
     for (int v = 0; v < FormulaNode::numVoices; ++v)
     {
-        delete[] node->buffers[v];
         node->buffers[v] = new double[(size_t)blockSize]();
         node->outputs[v] = node->buffers[v];
     }

@@ -42,6 +42,8 @@ struct FormulaNode
     double wavePrevPhase[numVoices];
     double* buffers[numVoices];
     double* outputs[numVoices];
+    // The buffers belong to the formula's shared scratch memory, not to the node.
+    bool sharedBuffers = false;
     TessalyAudioProcessor* processor;
 };
 

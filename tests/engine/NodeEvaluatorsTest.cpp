@@ -607,4 +607,70 @@ TEST_F(NodeEvaluatorsTest, HeldNodesAreEvaluatedOnceAndGiveEverySample)
                     ASSERT_EQ(held->rootOutput(3)[i], plain->rootOutput(3)[i]) << "sample " << i;
             }
 }
+// Scratch buffers: a node's buffer is never one that a value still waiting for
+// its parent uses, the root and the slew limiters keep their own, and the
+// voices never share one.
+TEST_F(NodeEvaluatorsTest, NodesShareScratchBuffersOnlyBetweenValuesThatDoNotOverlap)
+{
+    processor.playMode = PlayMode::polyphonic;
+    const char* text = "(t0 * 2 + t0 * 3) * (t0 - 1) + max(t0, 0.5) * (t0 + 4) * (t0 * t0 - 2)";
+    auto formula = compile(text);
+    ASSERT_TRUE(formula);
+    const int n = formula->nodeCount;
+    for (int size : {16, 0, 64})
+    {
+        SCOPED_TRACE(size);
+        formula->prepareNodes(size);
+        std::set<const double*> distinct;
+        for (int i = 0; i < n; ++i)
+        {
+            const FormulaNode& node = formula->nodes[i];
+            if (node.buffers[0] == nullptr)
+                continue;
+            distinct.insert(node.buffers[0]);
+            bool slewLimiter = false;
+            for (int j = i + 1; j < n; ++j)
+                slewLimiter = slewLimiter || (formula->nodes[j].child1Evaluate == evalSlewLimit &&
+                                              formula->nodes[j].child1 == i);
+            if (i == n - 1 || node.prepare != prepareDefault || slewLimiter)
+            {
+                EXPECT_FALSE(node.sharedBuffers) << "node " << i;
+            }
+            for (int v = 1; v < numVoices; ++v)
+                for (int j = 0; j < n; ++j)
+                    ASSERT_NE(node.buffers[v], formula->nodes[j].buffers[0])
+                        << i << " voice " << v << " / " << j;
+            // A node's operands, which wait for it together, share neither its buffer nor each other's.
+            std::vector<const double*> inUse{node.buffers[0]};
+            if (node.child1Evaluate != nullptr)
+                inUse.push_back(formula->nodes[node.child1].buffers[0]);
+            if (node.child2Evaluate != nullptr)
+                inUse.push_back(formula->nodes[node.child2].buffers[0]);
+            for (size_t a = 0; a < inUse.size(); ++a)
+            {
+                if (inUse[a] == nullptr)
+                    continue;
+                for (size_t b = 0; b < a; ++b)
+                    EXPECT_NE(inUse[a], inUse[b]) << "node " << i;
+            }
+        }
+        EXPECT_LT(distinct.size(), (size_t)n / 2) << "a few buffers serve the whole tree";
+
+        const int length = size == 0 ? blockSize : size;
+        for (int v : {5, 0})
+            for (int i = 0; i < length; ++i)
+                processor.timeSinceNoteOnBuffers[v][i] = 0.01 * i + v;
+        for (int v : {5, 0})
+            formula->evaluate(&processor, v, 0, length);
+        for (int v : {5, 0})
+            for (int i = 0; i < length; ++i)
+            {
+                const double t0 = 0.01 * i + v;
+                const double expected =
+                    (t0 * 2 + t0 * 3) * (t0 - 1) + std::max(t0, 0.5) * (t0 + 4) * (t0 * t0 - 2);
+                ASSERT_NEAR(valueOutput(*formula, v)[i], expected, 1e-12 * std::max(1.0, std::fabs(expected)))
+                    << "voice " << v << " sample " << i;
+            }
+    }
+}
 } // namespace
