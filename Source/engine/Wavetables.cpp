@@ -2,6 +2,7 @@
 
 #include "engine/Curve.h"
 #include "engine/FFT.h"
+#include "formula/BlockMath.h"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,8 @@ constexpr int32_t maxLevelCount = 64;
 // The construction rate, used when the internal rate gives no usable list.
 constexpr double fallbackInternalRate = 88200.0;
 constexpr int32_t fftOrder = 11;
+// Samples per stretch of a wavetable lookup.
+constexpr int stretch = 256;
 } // namespace
 
 void BVNAudioProcessor::rebuildWavetableLevels()
@@ -105,7 +108,8 @@ double BVNAudioProcessor::wavetableLookup(double x, Curve* curve, const double* 
 void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
                                                const double* tables, double& prevPhase, int32_t& level) const
 {
-    if (tables == nullptr)
+    // Without tables, or while the curve is being edited, sample by sample.
+    if (tables == nullptr || (curve != nullptr && curve->editing.load(std::memory_order_acquire)))
     {
         for (int i = start; i < end; ++i)
             out[i] = wavetableLookup(x[i], curve, tables, prevPhase, level);
@@ -115,54 +119,103 @@ void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int
     const int32_t count = std::min(levelCount, (int32_t)wavetableLevels.size());
     const WavetableLevel* levels = wavetableLevels.data();
     const double rate = (double)internalSampleRate;
-    double previous = prevPhase;
     int32_t i = std::min(std::max(level, 0), std::max(count, 0));
-    const double* t = tables + (size_t)i * wavetableLength;
+    // The band of phase steps the current level serves.
+    double above = i < count ? levels[i].maxFrequency : std::numeric_limits<double>::infinity();
+    double below = i > 0 ? levels[i - 1].maxFrequency : -std::numeric_limits<double>::infinity();
 
-    for (int n = start; n < end; ++n)
+    double phase[stretch], step[stretch];
+    double previous = prevPhase;
+    for (int from = start; from < end; from += stretch)
     {
-        // x minus its integer part: the conversion truncates; beyond 2^52
-        // every double is whole (and a value that is not finite stays so).
-        const double v = x[n];
-        const double whole = std::fabs(v) < 4503599627370496.0 ? (double)(int64_t)v : v;
-        double p = v - whole;
-        if (p < 0.0)
-            p += 1.0;
-
-        if (curve != nullptr && curve->editing.load(std::memory_order_acquire))
+        const int length = std::min(stretch, end - from);
+        const bool steady = phasesAndSteps(x + from, phase, step, length, previous, rate, above, below);
+        previous = phase[length - 1];
+        if (steady)
         {
-            out[n] = curve->lookup(p);
+            readTable(tables + (size_t)i * wavetableLength, phase, out + from, length);
             continue;
         }
-
-        double d = std::fabs(p - previous);
-        previous = p;
-        if (d > 0.5)
-            d = 1.0 - d;
-        const double a = rate * d;
-        if ((i < count && a > levels[i].maxFrequency) || (i > 0 && levels[i - 1].maxFrequency >= a))
+        // The level moves: walk it sample by sample.
+        const double* t = tables + (size_t)i * wavetableLength;
+        for (int n = 0; n < length; ++n)
         {
-            while (i < count && a > levels[i].maxFrequency)
-                ++i;
-            while (i > 0 && levels[i - 1].maxFrequency >= a)
-                --i;
-            t = tables + (size_t)i * wavetableLength;
+            const double a = step[n];
+            if ((i < count && a > levels[i].maxFrequency) || (i > 0 && levels[i - 1].maxFrequency >= a))
+            {
+                while (i < count && a > levels[i].maxFrequency)
+                    ++i;
+                while (i > 0 && levels[i - 1].maxFrequency >= a)
+                    --i;
+                t = tables + (size_t)i * wavetableLength;
+            }
+            readTable(t, phase + n, out + from + n, 1);
         }
-
-        if (!(p > 0.0))
-        {
-            out[n] = t[0];
-            continue;
-        }
-        // p = 1 reads sample 0 with nothing to add; the last sample interpolates towards sample 0.
-        const double q = p * wavetableLength;
-        const auto j = (int32_t)q;
-        const double frac = q - (double)j;
-        const double here = t[j & (wavetableLength - 1)];
-        out[n] = here + (t[(j + 1) & (wavetableLength - 1)] - here) * frac;
+        above = i < count ? levels[i].maxFrequency : std::numeric_limits<double>::infinity();
+        below = i > 0 ? levels[i - 1].maxFrequency : -std::numeric_limits<double>::infinity();
     }
     prevPhase = previous;
     level = i;
+}
+
+BLOCKMATH_WIDE bool BVNAudioProcessor::phasesAndSteps(const double* x, double* phase, double* step,
+                                                      int length, double previous, double rate, double above,
+                                                      double below)
+{
+    // x minus its integer part (truncated), in [0, 1]; beyond 2^51 and for
+    // values that are not finite, one at a time below.
+    constexpr double shift = 6755399441055744.0;
+    constexpr double nearLimit = 2251799813685248.0;
+    long far = 0;
+    for (int n = 0; n < length; ++n)
+    {
+        const double v = x[n];
+        const double magnitude = std::fabs(v);
+        far |= (long)!(magnitude < nearLimit);
+        const double rounded = (magnitude + shift) - shift;
+        const double whole = rounded > magnitude ? rounded - 1.0 : rounded;
+        const double p = v - (v < 0.0 ? -whole : whole);
+        phase[n] = p < 0.0 ? p + 1.0 : p;
+    }
+    if (far != 0)
+        for (int n = 0; n < length; ++n)
+        {
+            const double v = x[n];
+            const double whole = std::fabs(v) < 4503599627370496.0 ? (double)(int64_t)v : v;
+            const double p = v - whole;
+            phase[n] = p < 0.0 ? p + 1.0 : p;
+        }
+
+    // The phase step in cycles per second, and whether it stays in the level's band.
+    long leaves = 0;
+    for (int n = 0; n < length; ++n)
+    {
+        const double before = n > 0 ? phase[n - 1] : previous;
+        double d = std::fabs(phase[n] - before);
+        d = d > 0.5 ? 1.0 - d : d;
+        const double a = rate * d;
+        step[n] = a;
+        leaves |= (long)(a > above) | (long)(below >= a);
+    }
+    return leaves == 0;
+}
+
+BLOCKMATH_WIDE void BVNAudioProcessor::readTable(const double* t, const double* phase, double* out,
+                                                 int length)
+{
+    // p = 1 reads sample 0 with nothing to add; the last sample interpolates towards
+    // sample 0; 0 and a phase that is not a number read sample 0.
+    for (int n = 0; n < length; ++n)
+    {
+        const double p = phase[n];
+        const bool positive = p > 0.0;
+        const double q = (positive ? p : 0.0) * wavetableLength;
+        const auto j = (int32_t)q;
+        const double frac = q - (double)j;
+        const double here = t[j & (wavetableLength - 1)];
+        const double next = t[(j + 1) & (wavetableLength - 1)];
+        out[n] = positive ? here + (next - here) * frac : t[0];
+    }
 }
 
 void BVNAudioProcessor::allocateLevelTables(double*& tables) const

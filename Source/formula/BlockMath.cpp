@@ -3,18 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-// Each loop below is built twice, for AVX2 and for the baseline, and the
-// wider one is chosen at load time where the processor has it.  Fused
-// multiply-adds stay off in both, so the results agree bit for bit.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define WIDE_LOOP __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef WIDE_LOOP
-#define WIDE_LOOP
-#endif
-
 namespace
 {
 // Adding and subtracting 1.5 x 2^52 rounds a double below 2^51 in magnitude
@@ -135,17 +123,17 @@ double cosTurns(double x)
     return std::fabs(x) < reducibleLimit ? sineOfTurns<true>(x) : std::cos(twoPi * x);
 }
 
-WIDE_LOOP void sinTurns(const double* x, double* out, int start, int end)
+BLOCKMATH_WIDE void sinTurns(const double* x, double* out, int start, int end)
 {
     turnsLoop<false>(x, out, start, end);
 }
 
-WIDE_LOOP void cosTurns(const double* x, double* out, int start, int end)
+BLOCKMATH_WIDE void cosTurns(const double* x, double* out, int start, int end)
 {
     turnsLoop<true>(x, out, start, end);
 }
 
-WIDE_LOOP void powWhole(const double* a, int n, double* out, int start, int end)
+BLOCKMATH_WIDE void powWhole(const double* a, int n, double* out, int start, int end)
 {
     const unsigned e = (unsigned)(n < 0 ? -n : n);
     switch (n)
@@ -195,7 +183,7 @@ WIDE_LOOP void powWhole(const double* a, int n, double* out, int start, int end)
     }
 }
 
-WIDE_LOOP bool isHeld(const double* x, int start, int end)
+BLOCKMATH_WIDE bool isHeld(const double* x, int start, int end)
 {
     if (start >= end)
         return true;
@@ -216,56 +204,69 @@ WIDE_LOOP bool isHeld(const double* x, int start, int end)
     return true;
 }
 
-WIDE_LOOP void add(const double* a, const double* b, double* out, int start, int end, Held held)
+BLOCKMATH_WIDE void add(const double* a, const double* b, double* out, int start, int end, Held held)
 {
     pairwise(a, b, out, start, end, held, [](double x, double y) { return x + y; });
 }
 
-WIDE_LOOP void subtract(const double* a, const double* b, double* out, int start, int end, Held held)
+BLOCKMATH_WIDE void subtract(const double* a, const double* b, double* out, int start, int end, Held held)
 {
     pairwise(a, b, out, start, end, held, [](double x, double y) { return x - y; });
 }
 
-WIDE_LOOP void multiply(const double* a, const double* b, double* out, int start, int end, Held held)
+BLOCKMATH_WIDE void multiply(const double* a, const double* b, double* out, int start, int end, Held held)
 {
     pairwise(a, b, out, start, end, held, [](double x, double y) { return x * y; });
 }
 
-WIDE_LOOP void divide(const double* a, const double* b, double* out, int start, int end, Held held)
+BLOCKMATH_WIDE void divide(const double* a, const double* b, double* out, int start, int end, Held held)
 {
     pairwise(a, b, out, start, end, held, [](double x, double y) { return x / y; });
 }
 
-WIDE_LOOP void minimum(const double* a, const double* b, double* out, int start, int end, Held held)
+BLOCKMATH_WIDE void minimum(const double* a, const double* b, double* out, int start, int end, Held held)
 {
     pairwise(a, b, out, start, end, held, [](double x, double y) { return x < y ? x : y; });
 }
 
-WIDE_LOOP void maximum(const double* a, const double* b, double* out, int start, int end, Held held)
+BLOCKMATH_WIDE void maximum(const double* a, const double* b, double* out, int start, int end, Held held)
 {
     pairwise(a, b, out, start, end, held, [](double x, double y) { return x > y ? x : y; });
 }
 
-WIDE_LOOP void scale(const double* a, double factor, double* out, int start, int end)
+BLOCKMATH_WIDE void scale(const double* a, double factor, double* out, int start, int end)
 {
     for (int i = start; i < end; ++i)
         out[i] = a[i] * factor;
 }
 
-WIDE_LOOP void copy(const double* x, double* out, int start, int end)
+BLOCKMATH_WIDE void copy(const double* x, double* out, int start, int end)
 {
     for (int i = start; i < end; ++i)
         out[i] = x[i];
 }
 
-WIDE_LOOP void phaseRamp(double startPhase, double increment, double* out, int start, int end)
+BLOCKMATH_WIDE void phaseRamp(double startPhase, double increment, double* out, int start, int end)
 {
     long far = 0;
-    for (int k = start; k < end; ++k)
+    if (startPhase >= 0.0 && increment >= 0.0)
     {
-        const double x = startPhase + (double)(k - start + 1) * increment;
-        far |= (long)!(std::fabs(x) < nearLimit);
-        out[k] = foldNear(x);
+        // No phase below 0: only the fold from above.
+        for (int k = start; k < end; ++k)
+        {
+            const double x = startPhase + (double)(k - start + 1) * increment;
+            far |= (long)!(x < nearLimit);
+            out[k] = x > 1.0 ? x - floorNear(x) : x;
+        }
+    }
+    else
+    {
+        for (int k = start; k < end; ++k)
+        {
+            const double x = startPhase + (double)(k - start + 1) * increment;
+            far |= (long)!(std::fabs(x) < nearLimit);
+            out[k] = foldNear(x);
+        }
     }
     // Huge and non-finite phases, rare: one at a time.
     if (far != 0)
@@ -273,7 +274,7 @@ WIDE_LOOP void phaseRamp(double startPhase, double increment, double* out, int s
             out[k] = foldPhase(startPhase + (double)(k - start + 1) * increment);
 }
 
-WIDE_LOOP bool withinSlew(const double* x, double prev, double step, int start, int end)
+BLOCKMATH_WIDE bool withinSlew(const double* x, double prev, double step, int start, int end)
 {
     if (start >= end)
         return true;

@@ -9,6 +9,18 @@
 // turn gives the value; results lie within a few units in the last place of
 // the exact values, and are exact at the quarter turns.  Where the processor
 // has wider vectors, the loops use them, with the same results bit for bit.
+// A function so marked is built twice, for AVX2 and for the baseline, and the
+// wider one is chosen at load time where the processor has it.  Fused
+// multiply-adds stay off in both, so the results agree bit for bit.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define BLOCKMATH_WIDE __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef BLOCKMATH_WIDE
+#define BLOCKMATH_WIDE
+#endif
+
 namespace BlockMath
 {
 // The largest whole exponent that powWhole takes.

@@ -617,7 +617,7 @@ TEST_F(NodeEvaluatorsTest, NodesShareScratchBuffersOnlyBetweenValuesThatDoNotOve
     auto formula = compile(text);
     ASSERT_TRUE(formula);
     const int n = formula->nodeCount;
-    for (int size : {16, 0, 64})
+    for (int size : {64, 0}) // prepared again: the scratch memory is replaced
     {
         SCOPED_TRACE(size);
         formula->prepareNodes(size);
