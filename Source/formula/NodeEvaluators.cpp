@@ -116,10 +116,10 @@ void fillNoise(uint64_t& state, double* out, int start, int end)
 
 // t0 and t: the shared mono buffer where the play mode gives the voice the
 // mono timing, else the voice's time since its note-on.
-void copyTime(TessalyAudioProcessor* processor, const double* monoBuffer, FormulaNode& node, int voice,
-              int start, int end)
+void copyTime(TessalyAudioProcessor* processor, double* monoBuffer, FormulaNode& node, int voice, int start,
+              int end)
 {
-    const double* source;
+    double* source;
     switch (processor->playMode)
     {
     case PlayMode::monophonic:
@@ -135,9 +135,15 @@ void copyTime(TessalyAudioProcessor* processor, const double* monoBuffer, Formul
                      : processor->timeSinceNoteOnBuffers[voice];
         break;
     default:
+        node.outputs[voice] = node.buffers[voice];
         return;
     }
-    BlockMath::copy(source, node.buffers[voice], start, end);
+    // A node on scratch memory is read by its parent alone, straight after:
+    // it shows the time buffer itself.
+    if (node.sharedBuffers)
+        node.outputs[voice] = source;
+    else
+        BlockMath::copy(source, node.buffers[voice], start, end);
 }
 
 // Points every voice's output at buffers[v]; the node owns nothing afterwards.

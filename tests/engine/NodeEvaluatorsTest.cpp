@@ -417,7 +417,7 @@ TEST_F(NodeEvaluatorsTest, YWithoutItsSlotReadsZero)
 }
 
 // Every evaluator writes only its own voice's buffer over [start, end); the whole of it,
-// but for an operand that holds over the segment.
+// but for an operand that holds over the segment and a time shown straight from its buffer.
 TEST_F(NodeEvaluatorsTest, WritesOnlyTheVoiceAndRangeAsked)
 {
     processor.createGCurve(0);
@@ -451,7 +451,8 @@ TEST_F(NodeEvaluatorsTest, WritesOnlyTheVoiceAndRangeAsked)
                 if (node.buffers[v] == nullptr)
                     continue;
                 // An operand that holds over the segment may write its first sample only.
-                const bool wholeRange = n == formula->nodeCount - 1 || node.holding == Holding::varies;
+                const bool wholeRange = (n == formula->nodeCount - 1 || node.holding == Holding::varies) &&
+                                        node.outputs[v] == node.buffers[v];
                 for (int i = 0; i < blockSize; ++i)
                 {
                     const bool inRange = v == 3 && i >= 20 && i < 30;
