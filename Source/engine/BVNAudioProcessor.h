@@ -54,13 +54,6 @@ public:
     // voice's state kept in locals over the stretch.
     void wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
                                 const double* tables, double& prevPhase, int32_t& level) const;
-    // The phases (x wrapped into [0, 1]) and phase steps (cycles per second)
-    // of a stretch from the one before; true when every step stays within
-    // (below, above], the band of the level in use.
-    static bool phasesAndSteps(const double* x, double* phase, double* step, int length, double previous,
-                               double rate, double above, double below);
-    // Interpolated reads of one table at the phases.
-    static void readTable(const double* table, const double* phase, double* out, int length);
     // Allocates one wavetable for the current levelCount, contents undefined.
     void allocateLevelTables(double*& tables) const;
     static void freeLevelTables(double*& tables);
@@ -72,4 +65,13 @@ public:
     int32_t levelCount = 0;
     std::vector<WavetableLevel> wavetableLevels;
     std::unique_ptr<FFT> fft;
+
+private:
+    // The phases (x wrapped into [0, 1]) and phase steps (cycles per second)
+    // of a stretch from the one before; true when every step stays within
+    // (below, above], the band of the level in use.
+    static bool phasesAndSteps(const double* x, double* phase, double* step, int length, double previous,
+                               double rate, double above, double below);
+    // Interpolated reads of one table at the phases.
+    static void readTable(const double* table, const double* phase, double* out, int length);
 };

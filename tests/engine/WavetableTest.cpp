@@ -438,6 +438,51 @@ TEST_F(WavetableLookupTest, EditingReadsTheCurveUntilTheRebuild)
     EXPECT_EQ(level, 0);
 }
 
+// A stretch reads what sample-by-sample lookups read, state and all: steady
+// tones, sweeps across levels, phases below 0 and whole, huge and not finite.
+TEST_F(WavetableLookupTest, StretchesReadAsSampleBySample)
+{
+    struct Case
+    {
+        const char* name;
+        double (*phaseAt)(int n);
+    };
+    const Case cases[] = {
+        {"steady 440 Hz", [](int n) { return 0.3 + n * 440.0 / 88200.0; }},
+        {"steady negative", [](int n) { return -5.7 - n * 1000.0 / 88200.0; }},
+        {"sweep up", [](int n) { return 1e-9 * n * n * n + 1e-5 * n; }},
+        {"sweep down", [](int n) { return 0.5 + n * (30000.0 - 20.0 * n) / 88200.0; }},
+        {"whole phases", [](int n) { return (double)(n / 3) * 0.25; }},
+        {"huge and not finite",
+         [](int n) {
+             return n % 97 == 5 ? nan : n % 89 == 7 ? inf : n % 83 == 3 ? 1e17 + n : 0.001 * n;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x(1500);
+        for (int n = 0; n < (int)x.size(); ++n)
+            x[(size_t)n] = c.phaseAt(n);
+        double prevOne = 0.25, prevMany = 0.25;
+        int32_t levelOne = 2, levelMany = 2;
+        std::vector<double> one(x.size()), many(x.size(), -9.0);
+        for (size_t n = 0; n < x.size(); ++n)
+            one[n] = p.wavetableLookup(x[n], saw, p.wavetables[0], prevOne, levelOne);
+        // In uneven pieces, the state carried from one to the next.
+        for (int from = 0, piece = 1; from < (int)x.size(); from += piece, piece = piece * 3 % 701 + 1)
+        {
+            const int to = std::min((int)x.size(), from + piece);
+            p.wavetableLookupStretch(x.data(), many.data(), from, to, saw, p.wavetables[0], prevMany,
+                                     levelMany);
+        }
+        for (size_t n = 0; n < x.size(); ++n)
+            ASSERT_EQ(many[n], one[n]) << "sample " << n << " phase " << x[n];
+        EXPECT_EQ(levelMany, levelOne);
+        EXPECT_EQ(prevMany, prevOne);
+    }
+}
+
 TEST(WavetableCurveChanged, OtherCurvesAndNullChangeNothing)
 {
     TestProcessor p;
