@@ -88,7 +88,7 @@ bool loadThreeSaws(TessalyAudioProcessor& p)
         setFormula(
             p, TessalyAudioProcessor::waveFormSlot,
             "(WAVE1(VCO1) + WAVE1(VCO2) + WAVE1(VCO3)) * 0.3 * min(t0 * 5, 1.00093645 - 0.00468227 * t0)") &&
-        setFormula(p, 1, "f * 0.999") && setFormula(p, 2, "f * 1.001") &&
+        setFormula(p, 0, "f") && setFormula(p, 1, "f * 0.999") && setFormula(p, 2, "f * 1.001") &&
         setFormula(p, TessalyAudioProcessor::frequencySlot,
                    "max(3000 - 3600 * t0, 1202.521 - 5.04202 * t0)") &&
         setFormula(p, TessalyAudioProcessor::resonanceSlot, "0.8586");

@@ -12,7 +12,9 @@
 // A function so marked is built twice, for AVX2 and for the baseline, and the
 // wider one is chosen at load time where the processor has it.  Fused
 // multiply-adds stay off in both, so the results agree bit for bit.
-#if defined(__x86_64__) && defined(__has_attribute)
+// ThreadSanitizer's runtime is not ready when the choice is made: its builds
+// take the baseline.
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(__SANITIZE_THREAD__)
 #if __has_attribute(target_clones)
 #define BLOCKMATH_WIDE __attribute__((target_clones("avx2", "default")))
 #endif
