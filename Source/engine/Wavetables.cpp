@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 // Far above the longest list the rate bands give (8 entries).
@@ -19,6 +23,63 @@ constexpr double fallbackInternalRate = 88200.0;
 constexpr int32_t fftOrder = 11;
 // Samples per stretch of a wavetable lookup.
 constexpr int stretch = 256;
+
+// p = 1 reads sample 0 with nothing to add; the last sample interpolates towards
+// sample 0; 0 and a phase that is not a number read sample 0.
+inline void readTableSampleBySample(const double* t, const double* phase, double* out, int length)
+{
+    constexpr int32_t size = BVNAudioProcessor::wavetableLength;
+    for (int n = 0; n < length; ++n)
+    {
+        const double p = phase[n];
+        const bool positive = p > 0.0;
+        const double q = (positive ? p : 0.0) * size;
+        const auto j = (int32_t)q;
+        const double frac = q - (double)j;
+        const double here = t[j & (size - 1)];
+        const double next = t[(j + 1) & (size - 1)];
+        out[n] = positive ? here + (next - here) * frac : t[0];
+    }
+}
+
+// The same four samples at a time, the table read by gathering, where the
+// processor has AVX2 (not under ThreadSanitizer, whose runtime starts later).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define TESSALY_GATHER 1
+bool detectAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool hasAvx2 = detectAvx2();
+
+__attribute__((target("avx2"))) void readTableGathered(const double* t, const double* phase, double* out,
+                                                       int length)
+{
+    constexpr int32_t size = BVNAudioProcessor::wavetableLength;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d scale = _mm256_set1_pd((double)size);
+    const __m256d first = _mm256_set1_pd(t[0]);
+    const __m128i mask = _mm_set1_epi32(size - 1);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    int n = 0;
+    for (; n + 4 <= length; n += 4)
+    {
+        const __m256d p = _mm256_loadu_pd(phase + n);
+        const __m256d positive = _mm256_cmp_pd(p, zero, _CMP_GT_OQ);
+        const __m256d q = _mm256_mul_pd(_mm256_and_pd(p, positive), scale);
+        const __m128i j = _mm256_cvttpd_epi32(q);
+        const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(j));
+        const __m256d here = _mm256_mask_i32gather_pd(zero, t, _mm_and_si128(j, mask), all, 8);
+        const __m256d next =
+            _mm256_mask_i32gather_pd(zero, t, _mm_and_si128(_mm_add_epi32(j, one), mask), all, 8);
+        const __m256d value = _mm256_add_pd(here, _mm256_mul_pd(_mm256_sub_pd(next, here), frac));
+        _mm256_storeu_pd(out + n, _mm256_blendv_pd(first, value, positive));
+    }
+    readTableSampleBySample(t, phase + n, out + n, length - n);
+}
+#endif
 } // namespace
 
 void BVNAudioProcessor::rebuildWavetableLevels()
@@ -200,22 +261,16 @@ BLOCKMATH_WIDE bool BVNAudioProcessor::phasesAndSteps(const double* x, double* p
     return leaves == 0;
 }
 
-BLOCKMATH_WIDE void BVNAudioProcessor::readTable(const double* t, const double* phase, double* out,
-                                                 int length)
+void BVNAudioProcessor::readTable(const double* t, const double* phase, double* out, int length)
 {
-    // p = 1 reads sample 0 with nothing to add; the last sample interpolates towards
-    // sample 0; 0 and a phase that is not a number read sample 0.
-    for (int n = 0; n < length; ++n)
+#ifdef TESSALY_GATHER
+    if (hasAvx2)
     {
-        const double p = phase[n];
-        const bool positive = p > 0.0;
-        const double q = (positive ? p : 0.0) * wavetableLength;
-        const auto j = (int32_t)q;
-        const double frac = q - (double)j;
-        const double here = t[j & (wavetableLength - 1)];
-        const double next = t[(j + 1) & (wavetableLength - 1)];
-        out[n] = positive ? here + (next - here) * frac : t[0];
+        readTableGathered(t, phase, out, length);
+        return;
     }
+#endif
+    readTableSampleBySample(t, phase, out, length);
 }
 
 void BVNAudioProcessor::allocateLevelTables(double*& tables) const
