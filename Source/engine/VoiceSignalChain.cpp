@@ -91,21 +91,23 @@ void filterSegment(const double* input, double* output, int start, int end, cons
     int32_t kind = gain.kind;
     double level = gain.level;
 
-    // The coefficients' divisions come first, a stretch at a time, in a loop
-    // that vectorises; the sections then run sample by sample.
+    // The coefficients come first, a stretch at a time, in a loop that
+    // vectorises; the sections then run sample by sample.
     constexpr int stretch = 256;
     double bs[stretch], gs[stretch], gs1[stretch];
     for (int from = start; from < end; from += stretch)
     {
         const int to = std::min(end, from + stretch);
+        // By the rates' reciprocals: within a unit in the last place of dividing.
+        const double perRateSquared = 1.0 / c.rateSquared, perRate = 1.0 / c.rate;
         if (type != FilterType::off)
             for (int j = from; j < to; ++j)
             {
-                const double b = c.omegaSquared[j] / c.rateSquared;
+                const double b = c.omegaSquared[j] * perRateSquared;
                 bs[j - from] = b;
-                gs[j - from] = std::min(1.9 - 0.5 * b, c.damping[j] / c.rate);
+                gs[j - from] = std::min(1.9 - 0.5 * b, c.damping[j] * perRate);
                 if (type == FilterType::lp24)
-                    gs1[j - from] = std::min(1.9 - 0.5 * b, c.dampingStage1[j] / c.rate);
+                    gs1[j - from] = std::min(1.9 - 0.5 * b, c.dampingStage1[j] * perRate);
             }
         for (int j = from; j < to; ++j)
         {

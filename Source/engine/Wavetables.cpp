@@ -248,13 +248,16 @@ BLOCKMATH_WIDE bool BVNAudioProcessor::phasesAndSteps(const double* x, double* p
         }
 
     // The phase step in cycles per second, and whether it stays in the level's band.
-    long leaves = 0;
-    for (int n = 0; n < length; ++n)
+    const auto stepOf = [rate](double p, double before)
     {
-        const double before = n > 0 ? phase[n - 1] : previous;
-        double d = std::fabs(phase[n] - before);
-        d = d > 0.5 ? 1.0 - d : d;
-        const double a = rate * d;
+        const double d = std::fabs(p - before);
+        return rate * (d > 0.5 ? 1.0 - d : d);
+    };
+    step[0] = stepOf(phase[0], previous);
+    long leaves = (long)(step[0] > above) | (long)(below >= step[0]);
+    for (int n = 1; n < length; ++n)
+    {
+        const double a = stepOf(phase[n], phase[n - 1]);
         step[n] = a;
         leaves |= (long)(a > above) | (long)(below >= a);
     }
