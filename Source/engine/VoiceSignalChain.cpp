@@ -211,6 +211,27 @@ double TessalyAudioProcessor::filterStepLowpass(int ringPos, double x, double* r
     return ring[ringPos];
 }
 
+BLOCKMATH_WIDE void TessalyAudioProcessor::filterCoefficients(const double* cutoff, const double* resonance,
+                                                              double* omegaSquared, double* damping,
+                                                              double* dampingStage1, int start, int end)
+{
+    for (int j = start; j < end; ++j)
+    {
+        // std::max(40, x) yields 40 for a value that is not a number.
+        const double f = std::min(20000.0, std::max(40.0, cutoff != nullptr ? cutoff[j] : 0.0));
+        const double r = std::min(1.0, std::max(0.0, resonance != nullptr ? resonance[j] : 0.0));
+        omegaSquared[j] = f * f * twoPiSquared;
+        damping[j] = (1.0 - r) * std::sqrt(2.0) * f * twoPi;
+    }
+    if (dampingStage1 != nullptr)
+        for (int j = start; j < end; ++j)
+        {
+            const double f = std::min(20000.0, std::max(40.0, cutoff != nullptr ? cutoff[j] : 0.0));
+            const double r = std::min(1.0, std::max(0.0, resonance != nullptr ? resonance[j] : 0.0));
+            dampingStage1[j] = (1.0 - std::min(0.9, r)) * std::sqrt(2.0) * f * twoPi;
+        }
+}
+
 void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
 {
     if (start >= end)
@@ -303,17 +324,8 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
             resonance = formula->rootOutput(voice);
         }
 
-        const bool twoStages = type == FilterType::lp24;
-        for (int j = start; j < end; ++j)
-        {
-            // std::max(40, x) yields 40 for a value that is not a number.
-            const double f = std::min(20000.0, std::max(40.0, cutoff != nullptr ? cutoff[j] : 0.0));
-            const double r = std::min(1.0, std::max(0.0, resonance != nullptr ? resonance[j] : 0.0));
-            omegaSquared[j] = f * f * twoPiSquared;
-            damping[j] = (1.0 - r) * std::sqrt(2.0) * f * twoPi;
-            if (twoStages)
-                dampingStage1[j] = (1.0 - std::min(0.9, r)) * std::sqrt(2.0) * f * twoPi;
-        }
+        filterCoefficients(cutoff, resonance, omegaSquared, damping,
+                           type == FilterType::lp24 ? dampingStage1 : nullptr, start, end);
     }
 
     // The filter's memory lives in locals over the segment: the last two

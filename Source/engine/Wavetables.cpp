@@ -42,17 +42,8 @@ inline void readTableSampleBySample(const double* t, const double* phase, double
     }
 }
 
-// The same four samples at a time, the table read by gathering, where the
-// processor has AVX2 (not under ThreadSanitizer, whose runtime starts later).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#define TESSALY_GATHER 1
-bool detectAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool hasAvx2 = detectAvx2();
-
+// The same four samples at a time, the table read by gathering.
+#ifdef BLOCKMATH_AVX2
 __attribute__((target("avx2"))) void readTableGathered(const double* t, const double* phase, double* out,
                                                        int length)
 {
@@ -266,8 +257,8 @@ BLOCKMATH_WIDE bool BVNAudioProcessor::phasesAndSteps(const double* x, double* p
 
 void BVNAudioProcessor::readTable(const double* t, const double* phase, double* out, int length)
 {
-#ifdef TESSALY_GATHER
-    if (hasAvx2)
+#ifdef BLOCKMATH_AVX2
+    if (BlockMath::hasAvx2)
     {
         readTableGathered(t, phase, out, length);
         return;

@@ -42,6 +42,42 @@ inline double foldNear(double x)
     return folded > 1.0 ? folded - floorNear(folded) : folded;
 }
 
+// The phases of a ramp that never goes below 0, folded from above; true when
+// one is huge or not finite.
+long rampFromAbove(double startPhase, double increment, double* out, int start, int end)
+{
+    long far = 0;
+    for (int k = start; k < end; ++k)
+    {
+        const double x = startPhase + (double)(k - start + 1) * increment;
+        far |= (long)!(x < nearLimit);
+        out[k] = x > 1.0 ? x - floorNear(x) : x;
+    }
+    return far;
+}
+
+#ifdef BLOCKMATH_AVX2
+// The same with the processor's rounding.
+__attribute__((target("avx2"))) long rampFromAboveAvx2(double startPhase, double increment, double* out,
+                                                       int start, int end)
+{
+    long far = 0;
+    for (int k = start; k < end; ++k)
+    {
+        const double x = startPhase + (double)(k - start + 1) * increment;
+        far |= (long)!(x < nearLimit);
+        out[k] = x > 1.0 ? x - std::floor(x) : x;
+    }
+    return far;
+}
+
+bool detectAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
 template <typename Op>
 inline __attribute__((always_inline)) void pairwise(const double* a, const double* b, double* out, int start,
                                                     int end, BlockMath::Held held, Op op)
@@ -113,6 +149,10 @@ inline __attribute__((always_inline)) void turnsLoop(const double* x, double* ou
 
 namespace BlockMath
 {
+#ifdef BLOCKMATH_AVX2
+const bool hasAvx2 = detectAvx2();
+#endif
+
 double sinTurns(double x)
 {
     return std::fabs(x) < reducibleLimit ? sineOfTurns<false>(x) : std::sin(twoPi * x);
@@ -251,13 +291,12 @@ BLOCKMATH_WIDE void phaseRamp(double startPhase, double increment, double* out, 
     long far = 0;
     if (startPhase >= 0.0 && increment >= 0.0)
     {
-        // No phase below 0: only the fold from above.
-        for (int k = start; k < end; ++k)
-        {
-            const double x = startPhase + (double)(k - start + 1) * increment;
-            far |= (long)!(x < nearLimit);
-            out[k] = x > 1.0 ? x - floorNear(x) : x;
-        }
+#ifdef BLOCKMATH_AVX2
+        far = hasAvx2 ? rampFromAboveAvx2(startPhase, increment, out, start, end)
+                      : rampFromAbove(startPhase, increment, out, start, end);
+#else
+        far = rampFromAbove(startPhase, increment, out, start, end);
+#endif
     }
     else
     {

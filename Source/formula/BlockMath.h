@@ -23,8 +23,19 @@
 #define BLOCKMATH_WIDE
 #endif
 
+// Hand-written AVX2 loops, chosen at run time, where GCC builds for x86-64
+// (not under ThreadSanitizer, whose runtime starts after the choice).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define BLOCKMATH_AVX2 1
+#endif
+
 namespace BlockMath
 {
+#ifdef BLOCKMATH_AVX2
+// Whether the processor has AVX2, read once at load time.
+extern const bool hasAvx2;
+#endif
+
 // The largest whole exponent that powWhole takes.
 constexpr int maxWholeExponent = 64;
 
