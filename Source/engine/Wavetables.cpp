@@ -42,8 +42,45 @@ inline void readTableSampleBySample(const double* t, const double* phase, double
     }
 }
 
+// x minus its integer part (truncated), in [0, 1]; beyond 2^51 and for
+// values that are not finite, one at a time.
+void wrapPhases(const double* x, double* phase, int length)
+{
+    constexpr double shift = 6755399441055744.0;
+    constexpr double nearLimit = 2251799813685248.0;
+    long far = 0;
+    for (int n = 0; n < length; ++n)
+    {
+        const double v = x[n];
+        const double magnitude = std::fabs(v);
+        far |= (long)!(magnitude < nearLimit);
+        const double rounded = (magnitude + shift) - shift;
+        const double whole = rounded > magnitude ? rounded - 1.0 : rounded;
+        const double p = v - (v < 0.0 ? -whole : whole);
+        phase[n] = p < 0.0 ? p + 1.0 : p;
+    }
+    if (far != 0)
+        for (int n = 0; n < length; ++n)
+        {
+            const double v = x[n];
+            const double whole = std::fabs(v) < 4503599627370496.0 ? (double)(int64_t)v : v;
+            const double p = v - whole;
+            phase[n] = p < 0.0 ? p + 1.0 : p;
+        }
+}
+
 // The same four samples at a time, the table read by gathering.
 #ifdef BLOCKMATH_AVX2
+// The same with the processor's rounding, which needs no second look.
+__attribute__((target("avx2"))) void wrapPhasesRounding(const double* x, double* phase, int length)
+{
+    for (int n = 0; n < length; ++n)
+    {
+        const double p = x[n] - std::trunc(x[n]);
+        phase[n] = p < 0.0 ? p + 1.0 : p;
+    }
+}
+
 __attribute__((target("avx2"))) void readTableGathered(const double* t, const double* phase, double* out,
                                                        int length)
 {
@@ -214,29 +251,14 @@ BLOCKMATH_WIDE bool BVNAudioProcessor::phasesAndSteps(const double* x, double* p
                                                       int length, double previous, double rate, double above,
                                                       double below)
 {
-    // x minus its integer part (truncated), in [0, 1]; beyond 2^51 and for
-    // values that are not finite, one at a time below.
-    constexpr double shift = 6755399441055744.0;
-    constexpr double nearLimit = 2251799813685248.0;
-    long far = 0;
-    for (int n = 0; n < length; ++n)
-    {
-        const double v = x[n];
-        const double magnitude = std::fabs(v);
-        far |= (long)!(magnitude < nearLimit);
-        const double rounded = (magnitude + shift) - shift;
-        const double whole = rounded > magnitude ? rounded - 1.0 : rounded;
-        const double p = v - (v < 0.0 ? -whole : whole);
-        phase[n] = p < 0.0 ? p + 1.0 : p;
-    }
-    if (far != 0)
-        for (int n = 0; n < length; ++n)
-        {
-            const double v = x[n];
-            const double whole = std::fabs(v) < 4503599627370496.0 ? (double)(int64_t)v : v;
-            const double p = v - whole;
-            phase[n] = p < 0.0 ? p + 1.0 : p;
-        }
+#ifdef BLOCKMATH_AVX2
+    if (BlockMath::hasAvx2)
+        wrapPhasesRounding(x, phase, length);
+    else
+        wrapPhases(x, phase, length);
+#else
+    wrapPhases(x, phase, length);
+#endif
 
     // The phase step in cycles per second, and whether it stays in the level's band.
     const auto stepOf = [rate](double p, double before)
