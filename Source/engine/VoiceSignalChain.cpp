@@ -75,6 +75,24 @@ inline double lowpassStep(double x, double y1, double y2, double b, double g)
     return (2.0 - b - g) * y1 + (g - 1.0) * y2 + b * x;
 }
 
+// b = omega^2 / rate^2 and the damping terms g (and g of the first LP24 section
+// where asked) over [from, to), into b[0 ..], g[0 ..]; by the rates'
+// reciprocals, within a unit in the last place of dividing.
+BLOCKMATH_WIDE void sectionCoefficients(const FilterCoefficients& c, int from, int to, double* b, double* g,
+                                        double* gStage1)
+{
+    const double perRateSquared = 1.0 / c.rateSquared, perRate = 1.0 / c.rate;
+    for (int j = from; j < to; ++j)
+    {
+        const double bj = c.omegaSquared[j] * perRateSquared;
+        b[j - from] = bj;
+        g[j - from] = std::min(1.9 - 0.5 * bj, c.damping[j] * perRate);
+    }
+    if (gStage1 != nullptr)
+        for (int j = from; j < to; ++j)
+            gStage1[j - from] = std::min(1.9 - 0.5 * b[j - from], c.dampingStage1[j] * perRate);
+}
+
 // Filter, the not-finite guard, the voice gain and the voice scale over
 // [start, end): output[j] from input[j] (silence without an input).
 template <int type>
@@ -98,17 +116,8 @@ void filterSegment(const double* input, double* output, int start, int end, cons
     for (int from = start; from < end; from += stretch)
     {
         const int to = std::min(end, from + stretch);
-        // By the rates' reciprocals: within a unit in the last place of dividing.
-        const double perRateSquared = 1.0 / c.rateSquared, perRate = 1.0 / c.rate;
         if (type != FilterType::off)
-            for (int j = from; j < to; ++j)
-            {
-                const double b = c.omegaSquared[j] * perRateSquared;
-                bs[j - from] = b;
-                gs[j - from] = std::min(1.9 - 0.5 * b, c.damping[j] * perRate);
-                if (type == FilterType::lp24)
-                    gs1[j - from] = std::min(1.9 - 0.5 * b, c.dampingStage1[j] * perRate);
-            }
+            sectionCoefficients(c, from, to, bs, gs, type == FilterType::lp24 ? gs1 : nullptr);
         for (int j = from; j < to; ++j)
         {
             const double x = input != nullptr ? input[j] : 0.0;
