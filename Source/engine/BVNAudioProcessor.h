@@ -67,11 +67,11 @@ public:
     std::unique_ptr<FFT> fft;
 
 private:
-    // The phases (x wrapped into [0, 1]) and phase steps (cycles per second)
-    // of a stretch from the one before; true when every step stays within
-    // (below, above], the band of the level in use.
-    static bool phasesAndSteps(const double* x, double* phase, double* step, int length, double previous,
-                               double rate, double above, double below);
+    // The phases of a stretch (x wrapped into [0, 1]); true when every phase
+    // step from the one before (cycles per second) stays within (below,
+    // above], the band of the level in use.
+    static bool phasesAndSteps(const double* x, double* phase, int length, double previous, double rate,
+                               double above, double below);
     // Interpolated reads of one table at the phases.
     static void readTable(const double* table, const double* phase, double* out, int length);
 };

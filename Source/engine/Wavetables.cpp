@@ -24,6 +24,13 @@ constexpr int32_t fftOrder = 11;
 // Samples per stretch of a wavetable lookup.
 constexpr int stretch = 256;
 
+// The phase step from before to p in cycles per second, the shorter way round.
+inline double phaseStep(double p, double before, double rate)
+{
+    const double d = std::fabs(p - before);
+    return rate * (d > 0.5 ? 1.0 - d : d);
+}
+
 // p = 1 reads sample 0 with nothing to add; the last sample interpolates towards
 // sample 0; 0 and a phase that is not a number read sample 0.
 inline void readTableSampleBySample(const double* t, const double* phase, double* out, int length)
@@ -213,12 +220,13 @@ void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int
     double above = i < count ? levels[i].maxFrequency : std::numeric_limits<double>::infinity();
     double below = i > 0 ? levels[i - 1].maxFrequency : -std::numeric_limits<double>::infinity();
 
-    double phase[stretch], step[stretch];
+    double phase[stretch];
     double previous = prevPhase;
     for (int from = start; from < end; from += stretch)
     {
         const int length = std::min(stretch, end - from);
-        const bool steady = phasesAndSteps(x + from, phase, step, length, previous, rate, above, below);
+        const bool steady = phasesAndSteps(x + from, phase, length, previous, rate, above, below);
+        const double before = previous;
         previous = phase[length - 1];
         if (steady)
         {
@@ -229,7 +237,7 @@ void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int
         const double* t = tables + (size_t)i * wavetableLength;
         for (int n = 0; n < length; ++n)
         {
-            const double a = step[n];
+            const double a = phaseStep(phase[n], n > 0 ? phase[n - 1] : before, rate);
             if ((i < count && a > levels[i].maxFrequency) || (i > 0 && levels[i - 1].maxFrequency >= a))
             {
                 while (i < count && a > levels[i].maxFrequency)
@@ -247,8 +255,8 @@ void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int
     level = i;
 }
 
-BLOCKMATH_WIDE bool BVNAudioProcessor::phasesAndSteps(const double* x, double* phase, double* step,
-                                                      int length, double previous, double rate, double above,
+BLOCKMATH_WIDE bool BVNAudioProcessor::phasesAndSteps(const double* x, double* phase, int length,
+                                                      double previous, double rate, double above,
                                                       double below)
 {
 #ifdef BLOCKMATH_AVX2
@@ -260,18 +268,12 @@ BLOCKMATH_WIDE bool BVNAudioProcessor::phasesAndSteps(const double* x, double* p
     wrapPhases(x, phase, length);
 #endif
 
-    // The phase step in cycles per second, and whether it stays in the level's band.
-    const auto stepOf = [rate](double p, double before)
-    {
-        const double d = std::fabs(p - before);
-        return rate * (d > 0.5 ? 1.0 - d : d);
-    };
-    step[0] = stepOf(phase[0], previous);
-    long leaves = (long)(step[0] > above) | (long)(below >= step[0]);
+    // Whether every phase step stays in the level's band.
+    const double first = phaseStep(phase[0], previous, rate);
+    long leaves = (long)(first > above) | (long)(below >= first);
     for (int n = 1; n < length; ++n)
     {
-        const double a = stepOf(phase[n], phase[n - 1]);
-        step[n] = a;
+        const double a = phaseStep(phase[n], phase[n - 1], rate);
         leaves |= (long)(a > above) | (long)(below >= a);
     }
     return leaves == 0;
