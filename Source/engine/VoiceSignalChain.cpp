@@ -72,7 +72,9 @@ struct SegmentGain
 inline double lowpassStep(double x, double y1, double y2, double b, double g)
 {
     g = withMinimumDamping(g, b, y1, y2);
-    return (2.0 - b - g) * y1 + (g - 1.0) * y2 + b * x;
+    // The older values' terms first: the latest output waits for one
+    // multiplication and one addition.
+    return (g - 1.0) * y2 + b * x + (2.0 - b - g) * y1;
 }
 
 // b = omega^2 / rate^2 and the damping terms g (and g of the first LP24 section
