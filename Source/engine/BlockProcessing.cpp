@@ -1,4 +1,5 @@
 #include "engine/TessalyAudioProcessor.h"
+#include "formula/BlockMath.h"
 
 #include <algorithm>
 #include <ctime>
@@ -376,25 +377,16 @@ void TessalyAudioProcessor::mixVoices()
     // The host may set any number; the output stays within full scale.
     const double gain = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
 
-    bool saturated = false;
-    for (int j = 0; j < blockLength; ++j)
+    // The voices summed in order, voice by voice, then limited.
+    if (monophonic)
+        BlockMath::copy(monoOutput, mixBuffer, 0, blockLength);
+    else
     {
-        double x = 0.0;
-        if (monophonic)
-            x = monoOutput[j];
-        else
-            for (int v = 0; v < numVoices; ++v)
-                x += voiceOutputs[v][j];
-
-        if (x > 0.85 || x < -0.85)
-            saturated = true;
-
-        // A formula that yields no number leaves silence, not a non-number.
-        if (std::isnan(x))
-            x = 0.0;
-        x = std::clamp(x, -1.0, 1.0);
-        mixBuffer[j] = x * gain;
+        std::fill(mixBuffer, mixBuffer + std::max(blockLength, 0), 0.0);
+        for (int v = 0; v < numVoices; ++v)
+            BlockMath::add(mixBuffer, voiceOutputs[v], mixBuffer, 0, blockLength);
     }
+    const bool saturated = BlockMath::limitMix(mixBuffer, gain, 0, blockLength);
 
     // One signal per block: the editor only notes it, and shows it from its timer.
     if (saturated)

@@ -286,6 +286,19 @@ BLOCKMATH_WIDE void copy(const double* x, double* out, int start, int end)
         out[i] = x[i];
 }
 
+BLOCKMATH_WIDE bool limitMix(double* x, double gain, int start, int end)
+{
+    long saturated = 0;
+    for (int i = start; i < end; ++i)
+    {
+        const double v = x[i];
+        saturated |= (long)(v > 0.85) | (long)(v < -0.85);
+        const double number = v != v ? 0.0 : v;
+        x[i] = std::clamp(number, -1.0, 1.0) * gain;
+    }
+    return saturated != 0;
+}
+
 BLOCKMATH_WIDE void phaseRamp(double startPhase, double increment, double* out, int start, int end)
 {
     long far = 0;
@@ -313,7 +326,7 @@ BLOCKMATH_WIDE void phaseRamp(double startPhase, double increment, double* out, 
             out[k] = foldPhase(startPhase + (double)(k - start + 1) * increment);
 }
 
-BLOCKMATH_WIDE bool withinSlew(const double* x, double prev, double step, int start, int end)
+BLOCKMATH_WIDE bool withinSlew(const double* x, double prev, double step, double* out, int start, int end)
 {
     if (start >= end)
         return true;
@@ -321,12 +334,14 @@ BLOCKMATH_WIDE bool withinSlew(const double* x, double prev, double step, int st
     const double firstLimit = (std::fabs(first) + 1.0 + std::fabs(prev)) * step;
     if (first > prev + firstLimit || first < prev - firstLimit)
         return false;
+    out[start] = first;
     long moves = 0;
     for (int i = start + 1; i < end; ++i)
     {
         const double before = x[i - 1];
         const double limit = (std::fabs(x[i]) + 1.0 + std::fabs(before)) * step;
         moves |= (long)(x[i] > before + limit) | (long)(x[i] < before - limit);
+        out[i] = x[i];
     }
     return moves == 0;
 }

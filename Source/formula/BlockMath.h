@@ -74,6 +74,10 @@ void scale(const double* a, double factor, double* out, int start, int end);
 // out[i] := x[i].
 void copy(const double* x, double* out, int start, int end);
 
+// x[i] := x[i] within [-1, 1] (0 for NaN) times gain; true when some x[i]
+// lay beyond +-0.85 before.
+bool limitMix(double* x, double gain, int start, int end);
+
 // out[k] := the phase startPhase + (k - start + 1) * increment folded into
 // [0, 1] (1 itself stays 1; not finite gives 0).
 void phaseRamp(double startPhase, double increment, double* out, int start, int end);
@@ -102,6 +106,7 @@ inline double foldPhase(double x)
 
 // True when x[start .. end) passes a slew limit of step unchanged, starting
 // from prev: no sample moves further from the one before than
-// (|x| + 1 + |before|) * step.
-bool withinSlew(const double* x, double prev, double step, int start, int end);
+// (|x| + 1 + |before|) * step.  Then out[start .. end) holds x; otherwise
+// out holds anything.
+bool withinSlew(const double* x, double prev, double step, double* out, int start, int end);
 } // namespace BlockMath

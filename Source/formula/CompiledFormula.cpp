@@ -746,11 +746,8 @@ void evalSlewLimit(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode*
 
     // An input that never moves faster than the limit passes unchanged.
     const double step = processor->smoothingStep;
-    if (BlockMath::withinSlew(input, prev, step, start, end))
-    {
-        BlockMath::copy(input, buffer, start, end);
+    if (BlockMath::withinSlew(input, prev, step, buffer, start, end))
         return;
-    }
 
     for (int i = start; i < end; ++i)
     {

@@ -161,8 +161,14 @@ TEST(BlockMathTest, SlewCheckAgreesWithTheLimiter)
     inputs.push_back(ramp);
     for (const auto& x : inputs)
         for (double prev : {0.5, 0.0, std::nan("")})
-            EXPECT_EQ(BlockMath::withinSlew(x.data(), prev, step, 0, (int)x.size()),
-                      !movesTooFast(x, prev, step))
+        {
+            std::vector<double> out(x.size(), -1.0);
+            const bool within = BlockMath::withinSlew(x.data(), prev, step, out.data(), 0, (int)x.size());
+            EXPECT_EQ(within, !movesTooFast(x, prev, step))
                 << x.size() << " samples from " << x[0] << ", prev " << prev;
+            for (size_t i = 0; within && i < x.size(); ++i)
+                ASSERT_TRUE(out[i] == x[i] || (std::isnan(out[i]) && std::isnan(x[i])))
+                    << "passed on unchanged";
+        }
 }
 } // namespace
