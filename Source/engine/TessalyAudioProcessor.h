@@ -200,6 +200,9 @@ public:
     double*& modWheelBuffer = controllerBuffers[2];
     double*& aftertouchBuffer = controllerBuffers[3];
     bool velocityBufferFull[numVoices] = {};
+    // Whether the voice's frequency and key-tracking buffers were last filled
+    // whole by a polyphonic voice (the mono voice's glide writes them in part).
+    bool pitchBuffersFull[numVoices] = {};
     double* velocityBuffers[numVoices] = {};
     double* timeSinceNoteOnBuffers[numVoices] = {};
     double* timeSinceNoteOffBuffers[numVoices] = {};

@@ -321,6 +321,7 @@ void TessalyAudioProcessor::renderMonoVoice(int start, int end)
 
     renderPortamento(start, end);
     std::fill(keyTrackBuffers[m] + start, keyTrackBuffers[m] + end, state.keyTrack);
+    pitchBuffersFull[m] = false;
 
     if (state.kind == VoiceEventKind::released)
     {
@@ -360,8 +361,20 @@ void TessalyAudioProcessor::renderPolyVoice(int voice, int start, int end)
         return;
     }
 
-    std::fill(frequencyBuffers[voice] + start, frequencyBuffers[voice] + end, state.frequency);
-    std::fill(keyTrackBuffers[voice] + start, keyTrackBuffers[voice] + end, state.keyTrack);
+    // A held note's values are already there from the block before.
+    const bool wholeBlock = start == 0 && end == blockLength;
+    double* frequency = frequencyBuffers[voice];
+    double* keyTrack = keyTrackBuffers[voice];
+    if (!(wholeBlock && pitchBuffersFull[voice] && frequency[0] == state.frequency &&
+          keyTrack[0] == state.keyTrack))
+    {
+        // A whole-block fill covers the whole buffer, so that a longer block
+        // later finds no older value behind this one.
+        const int to = wholeBlock ? maxInternalBlockSize : end;
+        std::fill(frequency + start, frequency + to, state.frequency);
+        std::fill(keyTrack + start, keyTrack + to, state.keyTrack);
+        pitchBuffersFull[voice] = wholeBlock;
+    }
 
     if (state.kind == VoiceEventKind::released)
     {
