@@ -62,6 +62,9 @@ constexpr int32_t earliestNoteOnTime = std::numeric_limits<int32_t>::min() / 2;
 
 void TessalyAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // A fading voice's filter and envelopes sink into subnormal numbers, which
+    // cost the processor a hundred times the work: they count as 0.
+    const juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
     const double deviceRate = getSampleRate();
     const RateBand band = rateBandOf(deviceRate);

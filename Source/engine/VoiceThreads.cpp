@@ -19,8 +19,12 @@ void TessalyAudioProcessor::VoiceThread::run()
         // block, and the processor time that took.
         timespec before{}, after{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-        for (int v = voice; v < processor->threadRunEnds[voice]; ++v)
-            processor->renderVoiceWithEvents(v);
+        {
+            // Subnormal numbers count as 0, as on the audio thread.
+            const juce::ScopedNoDenormals noDenormals;
+            for (int v = voice; v < processor->threadRunEnds[voice]; ++v)
+                processor->renderVoiceWithEvents(v);
+        }
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
         processor->threadRunWork[voice] =
             (double)(after.tv_sec - before.tv_sec) + (double)(after.tv_nsec - before.tv_nsec) * 1e-9;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -385,3 +386,44 @@ TEST(VoiceThreadsTest, VoiceWithoutAThreadIsRenderedInline)
     }
 }
 } // namespace
+
+// A struck sound that falls silent: its filter rings down past the smallest
+// normal number, where subnormals would cost the processor dearly.  On the
+// audio thread and on the voice threads they count as 0.
+TEST(VoiceThreadsTest, FadingFiltersRingDownToZeroWithoutSubnormals)
+{
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "voice threads" : "audio thread");
+        TestProcessor p;
+        p.setPlayMode(PlayMode::polyphonic);
+        p.setMultiThreaded(threaded);
+        p.minimumThreadWork = 0.0; // every voice on its thread
+        ASSERT_TRUE(setSlotFormula(p, TessalyAudioProcessor::waveFormSlot, "max(0, 1 - t0 * 100)"));
+        ASSERT_TRUE(setSlotFormula(p, TessalyAudioProcessor::frequencySlot, "300"));
+        p.filterType = FilterType::lp12;
+        p.prepareAt(44100.0, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        for (int key : {48, 55, 60})
+            midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8)100), 0);
+        int subnormals = 0;
+        bool silent = false;
+        for (int block = 0; block < 130; ++block)
+        {
+            p.processBlock(buffer, midi);
+            midi.clear();
+            silent = true;
+            for (int v = 0; v < TessalyAudioProcessor::numVoices; ++v)
+                for (int i = 0; i < p.blockLength; ++i)
+                {
+                    const double y = p.voiceOutputs[v][i];
+                    subnormals += std::fpclassify(y) == FP_SUBNORMAL;
+                    silent = silent && y == 0.0;
+                }
+        }
+        EXPECT_EQ(subnormals, 0);
+        EXPECT_TRUE(silent) << "the ring has died away to 0";
+        p.releaseResources();
+    }
+}
