@@ -286,7 +286,7 @@ public:
     // Seconds of rendering per block (a running average) and the least share
     // of it that pays for waking one more voice thread (0: always all threads).
     double threadWorkEstimate = 0.0;
-    double minimumThreadWork = 500e-6;
+    double minimumThreadWork = 350e-6;
     // The number of threads the voices are shared among; it changes only when
     // the estimate has moved a quarter of minimumThreadWork past its bounds,
     // so that voices do not move between threads (and caches) block by block.
