@@ -9,8 +9,9 @@
 // turn gives the value; results lie within a few units in the last place of
 // the exact values, and are exact at the quarter turns.  Where the processor
 // has wider vectors, the loops use them, with the same results bit for bit.
-// A function so marked is built twice, for AVX2 and for the baseline, and the
-// wider one is chosen at load time where the processor has it.  Fused
+
+// A function marked BLOCKMATH_WIDE is built twice, for AVX2 and for the baseline,
+// and the wider one is chosen at load time where the processor has it.  Fused
 // multiply-adds stay off in both, so the results agree bit for bit.
 // ThreadSanitizer's runtime is not ready when the choice is made: its builds
 // take the baseline.
@@ -84,7 +85,7 @@ void phaseRamp(double startPhase, double increment, double* out, int start, int 
 // The same fold of one phase.
 inline double foldPhase(double x)
 {
-    // floor by the truncating conversion where it fits
+    // The floor by the truncating conversion, where that fits.
     const auto floorOf = [](double v)
     {
         if (!(std::fabs(v) < 4.0e18))
