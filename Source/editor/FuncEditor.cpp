@@ -177,9 +177,20 @@ void FuncEditor::rebuildPaths()
     }
 }
 
-void FuncEditor::paint(juce::Graphics& g)
+bool FuncEditor::curveIsLive() const
 {
     if (curve == nullptr)
+        return false;
+    for (auto* array : curveArrays)
+        for (int n = 0; n < 9; ++n)
+            if (array[n] == curve)
+                return true;
+    return false;
+}
+
+void FuncEditor::paint(juce::Graphics& g)
+{
+    if (!curveIsLive())
         return;
 
     g.drawImageAt(axesImage, 0, 0);
@@ -206,7 +217,7 @@ void FuncEditor::paint(juce::Graphics& g)
 
 void FuncEditor::mouseDown(const juce::MouseEvent& event)
 {
-    if (curve == nullptr)
+    if (!curveIsLive())
         return;
 
     if (auto* window = getEditorWindow())
@@ -259,7 +270,7 @@ void FuncEditor::mouseDown(const juce::MouseEvent& event)
 
 void FuncEditor::mouseDrag(const juce::MouseEvent& event)
 {
-    if (curve == nullptr || selectedPoint < 0 || selectedPoint >= (int)curve->points.size())
+    if (!curveIsLive() || selectedPoint < 0 || selectedPoint >= (int)curve->points.size())
         return;
     const auto& mods = event.mods;
     if (!mods.isLeftButtonDown() || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
@@ -291,7 +302,7 @@ void FuncEditor::mouseDrag(const juce::MouseEvent& event)
 
 void FuncEditor::mouseUp(const juce::MouseEvent&)
 {
-    if (curve == nullptr)
+    if (!curveIsLive())
     {
         pendingAction.reset();
         return;

@@ -55,6 +55,9 @@ public:
 
 private:
     void rebuildPaths();
+    // Whether the bound curve is still one of the processor's: a load deletes the curves the new
+    // sound does not use, and the window binds its editors again only afterwards.
+    bool curveIsLive() const;
     // The editor window, as the processor's active editor.
     TessalyAudioProcessorEditor* getEditorWindow() const;
 

@@ -281,6 +281,28 @@ TEST_F(FuncEditorTest, ACurveReplacedWhilePressedIsLetGo)
     EXPECT_FALSE(processor.gCurves[0]->editing.load());
 }
 
+// A load deletes the curves the new sound does not use before the window binds its editors
+// again: an editor still bound to one paints nothing and lets the mouse go, touching nothing.
+TEST_F(FuncEditorTest, ACurveDeletedByALoadIsNotTouchedBeforeTheEditorsAreBoundAgain)
+{
+    setPoints(wave(), {{0, 100}, {100, 50}, {224, 100}});
+    processor.formulaSlots[TessalyAudioProcessor::waveFormSlot]->text = "G1(X1) * ENV1";
+    ASSERT_TRUE(
+        processor.setFormula(processor.formulaSlots[TessalyAudioProcessor::waveFormSlot], -1, {}, {}));
+    ASSERT_EQ(processor.waveCurves[0], nullptr);
+    ASSERT_NE(waveEditor().getCurve(), nullptr) << "still bound to the deleted curve";
+
+    juce::Image image(juce::Image::ARGB, waveEditor().getWidth(), waveEditor().getHeight(), true);
+    juce::Graphics g(image);
+    waveEditor().paintEntireComponent(g, false);
+    press(waveEditor(), {104, 54});
+    drag(waveEditor(), {104, 180});
+    release(waveEditor(), {104, 180});
+
+    editor->refreshFromProcessor();
+    EXPECT_EQ(waveEditor().getCurve(), processor.gCurves[0]);
+}
+
 // The device's thread runs blocks while the user draws.
 TEST_F(FuncEditorTest, ADragIsHeardAtOnceAndTheReleasedShapeAfter)
 {
