@@ -60,10 +60,30 @@ bool evaluateOperand(TessalyAudioProcessor* processor, FormulaNode* nodes, int c
     return held;
 }
 
-// Which operand the loop reads at the first sample only.
-BlockMath::Held heldOperand(bool first, bool second)
+// A node's two operands after evaluating them, its own buffer, and which
+// operands hold over the segment (of those only the first sample is there).
+struct Operands
 {
-    return first ? BlockMath::Held::first : second ? BlockMath::Held::second : BlockMath::Held::neither;
+    const double* a;
+    const double* b;
+    double* out;
+    bool held1;
+    bool held2;
+
+    // Which operand a loop reads at the first sample only.
+    BlockMath::Held held() const
+    {
+        return held1 ? BlockMath::Held::first : held2 ? BlockMath::Held::second : BlockMath::Held::neither;
+    }
+};
+
+Operands evaluateOperands(TessalyAudioProcessor* processor, FormulaNode* nodes, FormulaNode& node, int voice,
+                          int start, int end)
+{
+    const bool held1 = evaluateOperand(processor, nodes, node.child1, node.child1Evaluate, voice, start, end);
+    const bool held2 = evaluateOperand(processor, nodes, node.child2, node.child2Evaluate, voice, start, end);
+    return {nodes[node.child1].outputs[voice], nodes[node.child2].outputs[voice], node.buffers[voice], held1,
+            held2};
 }
 
 // Own buffer of the voice over [start, end) := op(x), after the operand.
@@ -168,19 +188,14 @@ void evaluatePairwise(TessalyAudioProcessor* processor, int nodeIndex, FormulaNo
 {
     if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, self))
         return;
-    FormulaNode& node = nodes[nodeIndex];
-    const bool held1 = evaluateOperand(processor, nodes, node.child1, node.child1Evaluate, voice, start, end);
-    const bool held2 = evaluateOperand(processor, nodes, node.child2, node.child2Evaluate, voice, start, end);
-    const double* a = nodes[node.child1].outputs[voice];
-    const double* b = nodes[node.child2].outputs[voice];
-    double* out = node.buffers[voice];
-    if (held1 && held2)
+    const Operands o = evaluateOperands(processor, nodes, nodes[nodeIndex], voice, start, end);
+    if (o.held1 && o.held2)
     {
-        loop(a, b, out, start, start + 1, BlockMath::Held::neither);
-        std::fill(out + start + 1, out + end, out[start]);
+        loop(o.a, o.b, o.out, start, start + 1, BlockMath::Held::neither);
+        std::fill(o.out + start + 1, o.out + end, o.out[start]);
         return;
     }
-    loop(a, b, out, start, end, heldOperand(held1, held2));
+    loop(o.a, o.b, o.out, start, end, o.held());
 }
 } // namespace
 
@@ -219,21 +234,17 @@ void evalDivide(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* no
     if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalDivide))
         return;
     FormulaNode& node = nodes[nodeIndex];
-    const bool held1 = evaluateOperand(processor, nodes, node.child1, node.child1Evaluate, voice, start, end);
-    const bool held2 = evaluateOperand(processor, nodes, node.child2, node.child2Evaluate, voice, start, end);
-    const double* a = nodes[node.child1].outputs[voice];
-    const double* b = nodes[node.child2].outputs[voice];
-    double* out = node.buffers[voice];
-    if (held1 && held2)
+    const Operands o = evaluateOperands(processor, nodes, node, voice, start, end);
+    if (o.held1 && o.held2)
     {
-        out[start] = a[start] / b[start];
-        std::fill(out + start + 1, out + end, out[start]);
+        o.out[start] = o.a[start] / o.b[start];
+        std::fill(o.out + start + 1, o.out + end, o.out[start]);
     }
     // By a literal: one division, then multiplications (within a unit in the last place).
     else if (node.child2Evaluate == evalConstant)
-        BlockMath::scale(a, 1.0 / nodes[node.child2].constant, out, start, end);
+        BlockMath::scale(o.a, 1.0 / nodes[node.child2].constant, o.out, start, end);
     else
-        BlockMath::divide(a, b, out, start, end, heldOperand(held1, held2));
+        BlockMath::divide(o.a, o.b, o.out, start, end, o.held());
 }
 
 // A held exponent that is a small whole number multiplies; held operands
@@ -243,18 +254,16 @@ void evalPow(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
 {
     if (evaluateHeld(processor, nodeIndex, nodes, voice, start, end, evalPow))
         return;
-    FormulaNode& node = nodes[nodeIndex];
-    const bool held1 = evaluateOperand(processor, nodes, node.child1, node.child1Evaluate, voice, start, end);
-    const bool held2 = evaluateOperand(processor, nodes, node.child2, node.child2Evaluate, voice, start, end);
+    const Operands o = evaluateOperands(processor, nodes, nodes[nodeIndex], voice, start, end);
     if (start >= end)
         return;
-    const double* a = nodes[node.child1].outputs[voice];
-    const double* b = nodes[node.child2].outputs[voice];
-    double* out = node.buffers[voice];
-    if (held2 || BlockMath::isHeld(b, start, end))
+    const double* a = o.a;
+    const double* b = o.b;
+    double* out = o.out;
+    if (o.held2 || BlockMath::isHeld(b, start, end))
     {
         const double exponent = b[start];
-        if (held1 || BlockMath::isHeld(a, start, end))
+        if (o.held1 || BlockMath::isHeld(a, start, end))
         {
             std::fill(out + start, out + end, std::pow(a[start], exponent));
             return;
@@ -270,7 +279,7 @@ void evalPow(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes
     }
     const double base = a[start];
     for (int i = start; i < end; ++i)
-        out[i] = std::pow(held1 ? base : a[i], b[i]);
+        out[i] = std::pow(o.held1 ? base : a[i], b[i]);
 }
 
 void evalMin(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int start,
