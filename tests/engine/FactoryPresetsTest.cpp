@@ -351,7 +351,7 @@ TEST(FactoryPresets, KeepTheBankBounds)
         const double window = PresetMeasure::isOtherCategory(preset.category)
                                   ? PresetMeasure::otherLevelWindowDb
                                   : PresetMeasure::playedLevelWindowDb;
-        EXPECT_NEAR(preset.loudness, median, window) << "loudness";
+        EXPECT_NEAR(preset.loudnessFirst, median, window) << "loudness";
 
         EXPECT_LT(preset.peakDb, 20.0 * std::log10(PresetMeasure::clipLevel)) << "peak";
         if (!kept)

@@ -1,5 +1,6 @@
 // tessaly_measure_presets: measures factory presets and writes the bank's table.
 //   tessaly_measure_presets --measure N        one raw line for factory preset N
+//   tessaly_measure_presets --measure N FILE   the same for the preset file FILE in place of preset N
 //   tessaly_measure_presets --table FILE...    the table from raw lines
 
 #include "PresetMeasure.h"
@@ -9,12 +10,13 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 int main(int argc, char* argv[])
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--measure" && argc == 3)
+    if (mode == "--measure" && (argc == 3 || argc == 4))
     {
         const int index = std::atoi(argv[2]);
         if (index < 0 || index >= numFactoryPresets)
@@ -22,7 +24,24 @@ int main(int argc, char* argv[])
             std::cerr << "no factory preset " << argv[2] << "\n";
             return 2;
         }
-        std::cout << PresetMeasure::toLine(PresetMeasure::measure(index)) << "\n";
+        if (argc == 3)
+        {
+            std::cout << PresetMeasure::toLine(PresetMeasure::measure(index)) << "\n";
+            return 0;
+        }
+        std::ifstream in(argv[3], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof())
+        {
+            std::cerr << "cannot read " << argv[3] << "\n";
+            return 1;
+        }
+        if (bytes.empty())
+        {
+            std::cerr << argv[3] << " is empty or missing\n";
+            return 1;
+        }
+        std::cout << PresetMeasure::toLine(PresetMeasure::measure(index, bytes)) << "\n";
         return 0;
     }
     if (mode == "--table" && argc > 2)
@@ -47,6 +66,6 @@ int main(int argc, char* argv[])
         std::cout << PresetMeasure::table(bank);
         return 0;
     }
-    std::cerr << "usage: tessaly_measure_presets --measure N | --table FILE...\n";
+    std::cerr << "usage: tessaly_measure_presets --measure N [FILE] | --table FILE...\n";
     return 2;
 }

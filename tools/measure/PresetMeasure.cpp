@@ -1,9 +1,11 @@
 #include "PresetMeasure.h"
 
 #include "engine/PresetStorage.h"
+#include "engine/StateChunk.h"
 #include "engine/TessalyAudioProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -326,12 +328,20 @@ private:
     }
 };
 
-std::vector<float> PresetMeasure::render(int factoryIndex, const Take& take)
+std::vector<float> PresetMeasure::render(const std::string& presetBytes, const Take& take)
 {
-    // Start phases and noise come from the C library's generator.
-    std::srand(1);
+    // Start phases come from the C library's generator.
+    std::srand(take.seed);
     MeasureProcessor p;
-    p.loadPreset(true, factoryIndex);
+    p.setStateInformation(presetBytes.data(), (int)presetBytes.size());
+    // Each voice draws its notes' random values and its noise from a stream of its own; another
+    // seed gives every voice the streams that a voice 8 places further on would have.
+    for (int v = 0; v < TessalyAudioProcessor::numVoices; ++v)
+    {
+        const auto as = (uint64_t)v + 1 + 8 * (uint64_t)(take.seed - 1);
+        p.voiceRandom[v].noise = 0x2545f4914f6cdd1dull * as;
+        p.voiceRandom[v].draws = 0x9e3779b97f4a7c15ull * as;
+    }
     p.volume = 1.0;
     if (take.slider >= 0 && take.slider < 9)
         p.sliderValues[take.slider] = take.sliderValue;
@@ -344,6 +354,8 @@ std::vector<float> PresetMeasure::render(int factoryIndex, const Take& take)
         juce::MidiMessage message;
     };
     std::vector<Event> events;
+    if (take.bend != 8192)
+        events.push_back({0, juce::MidiMessage::pitchWheel(1, take.bend)});
     if (take.slider == 9)
         events.push_back(
             {0, juce::MidiMessage::controllerEvent(1, 1, (int)std::lround(take.sliderValue * 127.0))});
@@ -377,11 +389,19 @@ std::vector<float> PresetMeasure::render(int factoryIndex, const Take& take)
 
 PresetMeasure::Result PresetMeasure::measure(int index, bool boundsOnly)
 {
+    const PresetBytes bytes = loadPresetBytes(true, index);
+    return measure(index, std::string(bytes.data, bytes.data != nullptr ? (size_t)bytes.size : 0u),
+                   boundsOnly);
+}
+
+PresetMeasure::Result PresetMeasure::measure(int index, const std::string& sound, bool boundsOnly)
+{
     Result r;
     r.index = index;
     {
         juce::String name;
-        readPresetNameAndCategory(true, index, name, r.category);
+        const char* cursor = sound.data();
+        readPresetHeader(cursor, name, r.category, sound.data(), (int)sound.size());
         r.name = name.toStdString();
     }
     auto note = [](int key, int velocity, double length, double seconds)
@@ -403,17 +423,48 @@ PresetMeasure::Result PresetMeasure::measure(int index, bool boundsOnly)
         r.dcDb = std::max(r.dcDb, Analysis::dcDb(x, (int)(0.2 * rate), (int)(1.0 * rate)));
     };
 
-    const std::vector<float> c4 = render(index, note(60, 110, 1.0, 1.5));
-    r.loudness = Analysis::maxMomentaryLoudness(c4);
+    // C4 struck at eight places over two bars (a bar lasts 2 s), each with its own random
+    // values: the bar LFO and the note's random values can move the level from note to note.
+    const std::vector<float> c4 = render(sound, note(60, 110, 1.0, 1.5));
+    r.loudnessFirst = Analysis::maxMomentaryLoudness(c4);
     dcOf(c4);
-    const std::vector<float> chordTake = render(index, chord);
+    {
+        std::vector<double> levels = {r.loudnessFirst};
+        for (int k = 1; k < spreadNotes; ++k)
+        {
+            const double at = k * 4.5 / spreadNotes;
+            Take t;
+            t.phrase = {{at, at + 1.0, 60, 110}};
+            t.seconds = at + 1.5;
+            t.seed = (unsigned)k + 1;
+            const std::vector<float> x = render(sound, t);
+            const std::vector<float> struck(x.begin() + std::lround(at * rate), x.end());
+            levels.push_back(Analysis::maxMomentaryLoudness(struck));
+            peak = std::max(peak, Analysis::peak(struck));
+        }
+        std::sort(levels.begin(), levels.end());
+        r.loudness = 0.5 * (levels[spreadNotes / 2 - 1] + levels[spreadNotes / 2]);
+        r.loudnessSpread = levels.back() - levels.front();
+    }
+    const std::vector<float> chordTake = render(sound, chord);
     const double chordLoudness = Analysis::maxMomentaryLoudness(chordTake);
     dcOf(chordTake);
+    // Four-note chords, major and minor seventh: where partials of the four voices meet in
+    // phase, their peaks add.
+    for (const auto& keys : {std::array<int, 4>{60, 64, 67, 72}, std::array<int, 4>{60, 63, 67, 70}})
+    {
+        Take four;
+        for (int key : keys)
+            four.phrase.push_back({0.0, 1.0, key, 110});
+        four.seconds = 1.5;
+        const double p = Analysis::peak(render(sound, four));
+        r.chordPeakDb = std::max(r.chordPeakDb, toDb(p * p));
+    }
     const int keys[3] = {36, 60, 84};
     std::vector<std::vector<float>> held(3);
     for (int i = 0; i < 3; ++i)
     {
-        held[(size_t)i] = i == 1 ? c4 : render(index, note(keys[i], 110, 1.0, 1.5));
+        held[(size_t)i] = i == 1 ? c4 : render(sound, note(keys[i], 110, 1.0, 1.5));
         dcOf(held[(size_t)i]);
     }
     r.peakDb = toDb(peak * peak);
@@ -421,7 +472,7 @@ PresetMeasure::Result PresetMeasure::measure(int index, bool boundsOnly)
     // The extremes of every slider that the formulas read, and of the mod wheel.
     {
         MeasureProcessor p;
-        p.loadPreset(true, index);
+        p.setStateInformation(sound.data(), (int)sound.size());
         for (int s = 0; s < 10; ++s)
         {
             if (s < 9 ? !p.sliderUsed[s] : !p.usesModWheel)
@@ -431,7 +482,7 @@ PresetMeasure::Result PresetMeasure::measure(int index, bool boundsOnly)
                 Take t = chord;
                 t.slider = s;
                 t.sliderValue = value;
-                const std::vector<float> x = render(index, t);
+                const std::vector<float> x = render(sound, t);
                 const double lift = Analysis::maxMomentaryLoudness(x) - chordLoudness;
                 if (lift > r.sliderLiftDb)
                 {
@@ -461,26 +512,39 @@ PresetMeasure::Result PresetMeasure::measure(int index, bool boundsOnly)
     r.centroid = Analysis::centroid(spectra[1]) / keyFrequency(60);
     r.lowDropDb = Analysis::maxMomentaryLoudness(held[0]) - Analysis::maxMomentaryLoudness(held[2]);
 
-    const std::vector<float> soft = render(index, note(60, 40, 1.0, 1.5));
+    const std::vector<float> soft = render(sound, note(60, 40, 1.0, 1.5));
     r.loudnessSoft = Analysis::maxMomentaryLoudness(soft);
     r.centroidSoft = Analysis::centroid(Analysis::spectrum(soft, from)) / keyFrequency(60);
 
-    // The harmonic series of the fundamental as found, so that a sub-octave voice counts as harmonic.
-    const double f7 = keyFrequency(96);
-    const std::vector<float> c7 = render(index, note(96, 110, 1.0, 1.5));
-    const std::vector<double> c7Spectrum = Analysis::spectrum(c7, from);
-    double f0 =
-        Analysis::centreOfLine(c7Spectrum, Analysis::lowestStrongPeak(c7Spectrum, f7 / 2.5, f7 * 6.0));
-    if (f0 <= 0.0)
-        f0 = Analysis::strongestPeak(c7Spectrum, f7 / 1.06, f7 * 1.06);
-    r.inharmonicDb = Analysis::inharmonicDb(c7, from, (int)(1.0 * rate), f0);
+    // C7, and C7 bent up two semitones, where aliased partials move down as the played ones
+    // move up. The harmonic series of the fundamental as found, so that a sub-octave voice
+    // counts as harmonic.
+    for (const bool bent : {false, true})
+    {
+        const double f7 = keyFrequency(bent ? 98 : 96);
+        Take t = note(96, 110, 1.0, 1.5);
+        if (bent)
+            t.bend = 16383;
+        const std::vector<float> c7 = render(sound, t);
+        const std::vector<double> c7Spectrum = Analysis::spectrum(c7, from);
+        double f0 =
+            Analysis::centreOfLine(c7Spectrum, Analysis::lowestStrongPeak(c7Spectrum, f7 / 2.5, f7 * 6.0));
+        if (f0 <= 0.0)
+            f0 = Analysis::strongestPeak(c7Spectrum, f7 / 1.06, f7 * 1.06);
+        (bent ? r.inharmonicBentDb : r.inharmonicDb) =
+            Analysis::inharmonicDb(c7, from, (int)(1.0 * rate), f0);
+    }
 
-    const std::vector<float> shortNote = render(index, note(60, 110, 0.02, 1.6));
+    const std::vector<float> shortNote = render(sound, note(60, 110, 0.02, 1.6));
     double loudest = 0.0;
     for (int start = 0; start + 2205 <= (int)shortNote.size(); start += 441)
         loudest = std::max(loudest, Analysis::meanSquare(shortNote, start, start + 2205));
     const double tail = Analysis::meanSquare(shortNote, (int)(1.52 * rate), (int)(1.57 * rate));
     r.tailDb = loudest > 0.0 ? std::max(silenceDb, toDb(tail / loudest)) : silenceDb;
+    {
+        const double p = Analysis::peak(shortNote);
+        r.shortPeakDb = toDb(p * p);
+    }
 
     Analysis::bandFeatures(spectra[1], keyFrequency(60), r.features);
     Analysis::bandFeatures(spectra[0], keyFrequency(36), r.features);
@@ -561,10 +625,12 @@ std::string PresetMeasure::toLine(const Result& r)
 {
     std::ostringstream s;
     s << std::setprecision(9) << r.index << '\t' << r.name << '\t' << r.category << '\t' << r.loudness << '\t'
-      << r.loudnessSoft << '\t' << r.peakDb << '\t' << r.dcDb << '\t' << r.pitchCents[0] << '\t'
-      << r.pitchCents[1] << '\t' << r.pitchCents[2] << '\t' << r.lowDropDb << '\t' << r.centroid << '\t'
-      << r.centroidSoft << '\t' << r.inharmonicDb << '\t' << r.tailDb << '\t' << r.sliderLiftDb << '\t'
-      << (r.sliderLiftAt.empty() ? "-" : r.sliderLiftAt) << '\t' << r.sliderPeak << '\t' << r.features.size();
+      << r.loudnessSpread << '\t' << r.loudnessFirst << '\t' << r.loudnessSoft << '\t' << r.peakDb << '\t'
+      << r.chordPeakDb << '\t' << r.dcDb << '\t' << r.pitchCents[0] << '\t' << r.pitchCents[1] << '\t'
+      << r.pitchCents[2] << '\t' << r.lowDropDb << '\t' << r.centroid << '\t' << r.centroidSoft << '\t'
+      << r.inharmonicDb << '\t' << r.inharmonicBentDb << '\t' << r.shortPeakDb << '\t' << r.tailDb << '\t'
+      << r.sliderLiftDb << '\t' << (r.sliderLiftAt.empty() ? "-" : r.sliderLiftAt) << '\t' << r.sliderPeak
+      << '\t' << r.features.size();
     for (double f : r.features)
         s << '\t' << f;
     return s.str();
@@ -576,7 +642,7 @@ bool PresetMeasure::fromLine(const std::string& line, Result& r)
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, '\t');)
         fields.push_back(field);
-    if (fields.size() < 19)
+    if (fields.size() < 24)
         return false;
     size_t i = 0;
     auto next = [&]() { return std::stod(fields[i++]); };
@@ -584,8 +650,11 @@ bool PresetMeasure::fromLine(const std::string& line, Result& r)
     r.name = fields[i++];
     r.category = (int)next();
     r.loudness = next();
+    r.loudnessSpread = next();
+    r.loudnessFirst = next();
     r.loudnessSoft = next();
     r.peakDb = next();
+    r.chordPeakDb = next();
     r.dcDb = next();
     for (double& c : r.pitchCents)
         c = next();
@@ -593,6 +662,8 @@ bool PresetMeasure::fromLine(const std::string& line, Result& r)
     r.centroid = next();
     r.centroidSoft = next();
     r.inharmonicDb = next();
+    r.inharmonicBentDb = next();
+    r.shortPeakDb = next();
     r.tailDb = next();
     r.sliderLiftDb = next();
     r.sliderLiftAt = fields[i++];
@@ -616,30 +687,36 @@ std::string PresetMeasure::table(const std::vector<Result>& bank)
     std::ostringstream s;
     s << std::fixed;
     s << "# Factory presets measured at 44.1 kHz (scripts/measure-presets).\n"
-         "# LUFS: max momentary loudness of one C4 at velocity 110; vel: dB from velocity 40 to 110, and "
-         "the\n"
-         "# brightness ratio; peak: dBFS over C2, C4, C6 and a C4 chord; DC: worst mean relative to RMS;\n"
-         "# cents: pitch of the fundamental at C2, C4, C6; lo: loudness of C2 minus C6; cent: spectral\n"
-         "# centroid / fundamental at C4;"
-         " inh: power off the harmonic series at C7; tail: level 1.5 s after a 20 ms note; slider: largest\n"
-         "# loudness lift at a slider's or the wheel's extreme (chord) and its peak; near: the two nearest\n"
-         "# presets by spectral and envelope features, as a fraction of the typical distance (the median "
-         "over\n"
-         "# the bank of each preset's distance to its nearest).\n";
+         "# LUFS: median of the max momentary loudness of eight C4s at velocity 110, struck at eight places\n"
+         "# over two bars (each with its own random values); spr: loudest minus softest of the eight; d: "
+         "LUFS\n"
+         "# minus the bank's median; vel: dB from velocity 40 to 110 (the C4 struck at time 0), and the\n"
+         "# brightness ratio; peak: dBFS over C2, C4, C6, the eight C4s and a C4 chord; chord: peak dBFS of\n"
+         "# the four-note chords C4 E4 G4 C5 and C4 Eb4 G4 Bb4 at velocity 110, the louder; DC: worst mean\n"
+         "# relative to RMS; cents: pitch of the fundamental at C2, C4, C6; lo: loudness of C2 minus C6;\n"
+         "# cent: spectral centroid / fundamental at C4; inh: power off the harmonic series at C7, and inhB\n"
+         "# the same with the pitch bent up two semitones (aliases move down); short: peak dBFS of a 20 ms\n"
+         "# C4; tail: level 1.5 s after it; slider: largest loudness lift at a slider's or the wheel's\n"
+         "# extreme (chord) and its peak; near: the two nearest presets by spectral and envelope features,\n"
+         "# as a fraction of the typical distance (the median over the bank of each preset's distance to\n"
+         "# its nearest).\n";
     s << std::setprecision(1) << "# median LUFS outside drums, SFX and templates: " << median
       << "; typical distance " << std::setprecision(2) << typical << "\n";
-    s << "# flags: L level window, V velocity, D DC, A top-octave aliasing, C clips or jumps at a slider "
-         "extreme,\n"
+    s << "# flags: L level window, S spread of the eight notes, V velocity, D DC, K chord reaches full "
+         "scale,\n"
+         "#        A top-octave aliasing (plain or bent), C clips or jumps at a slider extreme,\n"
          "#        N near-duplicate (nearer than half the typical distance)\n";
     s << "#\n";
-    s << "idx name                                   cat        LUFS    d   vel  bri   peak    DC  cents "
-         "C2/C4/C6    lo "
-         " cent   inh  tail  slider@        spk   near                                      flags\n";
-    double lowest = 1e9, highest = -1e9, lowestPlayed = 1e9, highestPlayed = -1e9;
+    s << "idx name                                   cat        LUFS  spr     d   vel  bri   peak chord    "
+         "DC  "
+         "cents C2/C4/C6    lo  cent   inh  inhB short  tail  slider@        spk   near"
+         "                                      flags\n";
+    double lowest = 1e9, highest = -1e9, lowestPlayed = 1e9, highestPlayed = -1e9, widest = 0.0;
     for (const Result& r : bank)
     {
         lowest = std::min(lowest, r.loudness);
         highest = std::max(highest, r.loudness);
+        widest = std::max(widest, r.loudnessSpread);
         if (!isOtherCategory(r.category))
         {
             lowestPlayed = std::min(lowestPlayed, r.loudness);
@@ -655,11 +732,15 @@ std::string PresetMeasure::table(const std::vector<Result>& bank)
         const double window = isOtherCategory(r.category) ? otherLevelWindowDb : playedLevelWindowDb;
         if (std::fabs(r.loudness - median) > window)
             flags += 'L';
-        if (shouldRespondToVelocity(r) && r.loudness - r.loudnessSoft < minVelocityRangeDb)
+        if (r.loudnessSpread > wideSpreadDb)
+            flags += 'S';
+        if (shouldRespondToVelocity(r) && r.loudnessFirst - r.loudnessSoft < minVelocityRangeDb)
             flags += 'V';
         if (r.dcDb > maxDcDb)
             flags += 'D';
-        if (shouldBeHarmonic(r) && r.inharmonicDb > maxTopOctaveInharmonicDb)
+        if (r.chordPeakDb >= 20.0 * std::log10(clipLevel))
+            flags += 'K';
+        if (shouldBeHarmonic(r) && std::max(r.inharmonicDb, r.inharmonicBentDb) > maxTopOctaveInharmonicDb)
             flags += 'A';
         if (r.sliderLiftDb > maxSliderLiftDb || r.sliderPeak >= clipLevel)
             flags += 'C';
@@ -669,16 +750,18 @@ std::string PresetMeasure::table(const std::vector<Result>& bank)
         std::string name = r.name.size() > 38 ? r.name.substr(0, 37) + "~" : r.name;
         s << std::setw(3) << r.index << ' ' << std::left << std::setw(38) << name << ' ' << std::setw(9)
           << categoryNames[std::clamp(r.category, 0, 9)] << std::right << std::setprecision(1) << std::setw(7)
-          << r.loudness << std::setw(6) << r.loudness - median << std::setw(6) << r.loudness - r.loudnessSoft
-          << std::setprecision(2) << std::setw(5)
+          << r.loudness << std::setw(5) << r.loudnessSpread << std::setw(6) << r.loudness - median
+          << std::setw(6) << r.loudnessFirst - r.loudnessSoft << std::setprecision(2) << std::setw(5)
           << (r.centroidSoft > 0.0 ? r.centroid / r.centroidSoft : 0.0) << std::setprecision(1)
-          << std::setw(7) << r.peakDb << std::setw(6) << std::max(-99.0, r.dcDb) << std::setprecision(0)
-          << std::setw(7) << r.pitchCents[0] << std::setw(6) << r.pitchCents[1] << std::setw(6)
-          << r.pitchCents[2] << std::setprecision(1) << std::setw(6) << r.lowDropDb << std::setprecision(2)
-          << std::setw(7) << r.centroid << std::setprecision(1) << std::setw(6) << r.inharmonicDb
-          << std::setw(6) << std::max(-99.0, r.tailDb) << std::setw(6) << r.sliderLiftDb << ' ' << std::left
-          << std::setw(6) << (r.sliderLiftAt.empty() ? "-" : r.sliderLiftAt) << std::right
-          << std::setprecision(2) << std::setw(6) << r.sliderPeak << "   ";
+          << std::setw(7) << r.peakDb << std::setw(6) << r.chordPeakDb << std::setw(6)
+          << std::max(-99.0, r.dcDb) << std::setprecision(0) << std::setw(7) << r.pitchCents[0]
+          << std::setw(6) << r.pitchCents[1] << std::setw(6) << r.pitchCents[2] << std::setprecision(1)
+          << std::setw(6) << r.lowDropDb << std::setprecision(2) << std::setw(6) << r.centroid
+          << std::setprecision(1) << std::setw(6) << r.inharmonicDb << std::setw(6) << r.inharmonicBentDb
+          << std::setw(6) << std::max(-99.0, r.shortPeakDb) << std::setw(6) << std::max(-99.0, r.tailDb)
+          << std::setw(6) << r.sliderLiftDb << ' ' << std::left << std::setw(6)
+          << (r.sliderLiftAt.empty() ? "-" : r.sliderLiftAt) << std::right << std::setprecision(2)
+          << std::setw(6) << r.sliderPeak << "   ";
         std::ostringstream n;
         n << std::fixed << std::setprecision(2);
         for (size_t k = 0; k < 2 && k < near.size(); ++k)
@@ -691,6 +774,7 @@ std::string PresetMeasure::table(const std::vector<Result>& bank)
           << "\n";
     }
     s << std::setprecision(1) << "# loudness span " << highest - lowest << " dB (" << lowest << " to "
-      << highest << "); outside drums, SFX and templates " << highestPlayed - lowestPlayed << " dB\n";
+      << highest << "); outside drums, SFX and templates " << highestPlayed - lowestPlayed
+      << " dB; widest spread of the eight notes " << widest << " dB\n";
     return s.str();
 }

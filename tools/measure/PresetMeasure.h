@@ -19,31 +19,40 @@ public:
     static constexpr double minVelocityRangeDb = 6.0;  // for the instruments that should respond
     static constexpr double maxTopOctaveInharmonicDb = -30.0;
     static constexpr double minDistanceRatio = 0.5; // of the typical distance, for distinct presets
+    static constexpr double wideSpreadDb = 6.0;     // notes struck at other times differ this much
+    static constexpr int spreadNotes = 8;           // struck over two bars at 120 bpm
 
     struct Result
     {
         int index = 0;
         std::string name;
         int category = 0;
-        double loudness = -200.0;     // max momentary LUFS, one C4 at velocity 110
-        double loudnessSoft = -200.0; // the same at velocity 40
-        double peakDb = -200.0;       // over every render at the stored settings
-        double dcDb = -200.0;         // worst DC relative to RMS
-        double pitchCents[3] = {};    // C2, C4, C6
-        double lowDropDb = 0.0;       // loudness of C2 minus that of C6
-        double centroid = 0.0;        // spectral centroid / fundamental at C4
-        double centroidSoft = 0.0;    // the same at velocity 40
-        double inharmonicDb = 0.0;    // power off the harmonic series at C7
-        double tailDb = -200.0;       // 1.5 s after a 20 ms note, relative to its loudest
-        double sliderLiftDb = -200.0; // largest loudness gain at a slider or wheel extreme
-        std::string sliderLiftAt;     // which extreme
-        double sliderPeak = 0.0;      // largest sample at any extreme
-        std::vector<double> features; // spectral and temporal features for the distance
+        double loudness = -200.0;      // median of the notes' max momentary LUFS, C4 at velocity 110
+        double loudnessSpread = 0.0;   // loudest minus softest of those notes
+        double loudnessFirst = -200.0; // the first of them, struck at time 0
+        double loudnessSoft = -200.0;  // the first at velocity 40
+        double peakDb = -200.0;        // over every render at the stored settings
+        double chordPeakDb = -200.0;   // four-note chords C4 E4 G4 C5 and C4 Eb4 G4 Bb4 at velocity 110
+        double dcDb = -200.0;          // worst DC relative to RMS
+        double pitchCents[3] = {};     // C2, C4, C6
+        double lowDropDb = 0.0;        // loudness of C2 minus that of C6
+        double centroid = 0.0;         // spectral centroid / fundamental at C4
+        double centroidSoft = 0.0;     // the same at velocity 40
+        double inharmonicDb = 0.0;     // power off the harmonic series at C7
+        double inharmonicBentDb = 0.0; // the same with the pitch bent up two semitones
+        double shortPeakDb = -200.0;   // peak of a 20 ms C4
+        double tailDb = -200.0;        // 1.5 s after a 20 ms note, relative to its loudest
+        double sliderLiftDb = -200.0;  // largest loudness gain at a slider or wheel extreme
+        std::string sliderLiftAt;      // which extreme
+        double sliderPeak = 0.0;       // largest sample at any extreme
+        std::vector<double> features;  // spectral and temporal features for the distance
     };
 
     // Everything of the table.  With boundsOnly, only loudness, peak, DC and
     // the slider extremes are measured.
     static Result measure(int factoryIndex, bool boundsOnly = false);
+    // The same for a sound given as its preset bytes, listed under factoryIndex.
+    static Result measure(int factoryIndex, const std::string& presetBytes, bool boundsOnly = false);
 
     // Whether a preset belongs to drums, SFX or templates, which get the wider window.
     static bool isOtherCategory(int category);
@@ -81,7 +90,9 @@ private:
         double seconds = 1.5;
         int slider = -1;          // 0..8, or 9 for the mod wheel
         double sliderValue = 0.0; // 0..1
+        int bend = 8192;          // pitch wheel from the start, 0..16383
+        unsigned seed = 1;        // for start phases, noise and the notes' random values
     };
-    static std::vector<float> render(int factoryIndex, const Take& take);
+    static std::vector<float> render(const std::string& presetBytes, const Take& take);
     class Analysis;
 };
