@@ -330,8 +330,10 @@ TEST(FactoryPresets, EveryPresetPlaysAudiblyWithoutSaturating)
 }
 
 // The bank's bounds, read as the preset measuring tool reads them: no DC,
-// levels matched, and no slider or mod wheel extreme that clips or lifts the
-// level too far (the two presets kept as given are left out of the last).
+// levels matched on the median of eight notes struck at different places in
+// two bars, no four-note chord at velocity 110 that reaches full scale, and no
+// slider or mod wheel extreme that clips or lifts the level too far (the two
+// presets kept as given are left out of the last).
 TEST(FactoryPresets, KeepTheBankBounds)
 {
     std::vector<PresetMeasure::Result> bank;
@@ -351,9 +353,10 @@ TEST(FactoryPresets, KeepTheBankBounds)
         const double window = PresetMeasure::isOtherCategory(preset.category)
                                   ? PresetMeasure::otherLevelWindowDb
                                   : PresetMeasure::playedLevelWindowDb;
-        EXPECT_NEAR(preset.loudnessFirst, median, window) << "loudness";
+        EXPECT_NEAR(preset.loudness, median, window) << "median loudness, spread " << preset.loudnessSpread;
 
         EXPECT_LT(preset.peakDb, 20.0 * std::log10(PresetMeasure::clipLevel)) << "peak";
+        EXPECT_LT(preset.chordPeakDb, 20.0 * std::log10(PresetMeasure::clipLevel)) << "four-note chord";
         if (!kept)
         {
             EXPECT_LT(preset.sliderPeak, PresetMeasure::clipLevel) << preset.sliderLiftAt;
