@@ -1,5 +1,6 @@
 #include "app/TessalyMainWindow.h"
 
+#include "editor/TessalyAudioProcessorEditor.h"
 #include "engine/PresetStorage.h"
 #include "engine/StateChunkProbe.h"
 
@@ -26,6 +27,13 @@ juce::Result TslFile::loadDocument(const juce::File& file)
         return juce::Result::fail("loading failed");
 
     processor->setStateInformation(bytes.get(), size);
+
+    // The editor, when one is open, shows the loaded sound, which can be saved as a preset.
+    if (auto* editor = dynamic_cast<TessalyAudioProcessorEditor*>(processor->getActiveEditor()))
+    {
+        editor->refreshFromProcessor();
+        editor->setSaveEnabled(true);
+    }
     return juce::Result::ok();
 }
 

@@ -61,30 +61,55 @@ TessalyAudioProcessorEditor* FuncEditor::getEditorWindow() const
     return dynamic_cast<TessalyAudioProcessorEditor*>(processor->getActiveEditor());
 }
 
+Curve* FuncEditor::getCurve() const
+{
+    if (curveKind < 0 || curveIndex < 0)
+        return nullptr;
+    return curveArrays[curveKind][curveIndex];
+}
+
+Curve* FuncEditor::pressedCurveIfBound() const
+{
+    auto* curve = getCurve();
+    return curve != nullptr && curve == pressedCurve ? curve : nullptr;
+}
+
+void FuncEditor::letGoOfPress()
+{
+    if (auto* curve = pressedCurveIfBound())
+    {
+        processor->curveChanged(curve);
+        curve->editing.store(false, std::memory_order_release);
+    }
+    pressedCurve = nullptr;
+    pendingAction.reset();
+}
+
 void FuncEditor::setCurve(Curve** curveArray, int index)
 {
-    // A new binding during a press: the pressed curve may be gone, and its points may have changed.
-    // A curve that is no longer in the processor's arrays was deleted: it is not touched.
-    selectedPoint = -1;
-    if (curve != nullptr && pendingAction != nullptr)
+    int kind = -1;
+    if (curveArray != nullptr && index >= 0 && index <= 8)
     {
-        bool stillThere = false;
-        for (auto* array : curveArrays)
-            for (int n = 0; n < 9; ++n)
-                stillThere = stillThere || array[n] == curve;
-        const bool rebound = curveArray != nullptr && index >= 0 && index <= 8 && curveArray[index] == curve;
-        if (stillThere && !rebound)
-        {
-            processor->curveChanged(curve);
-            curve->editing.store(false, std::memory_order_release);
-        }
+        for (int k = 0; k < 4; ++k)
+            if (curveArrays[k] == curveArray)
+                kind = k;
+        // An array that is none of the four changes nothing.
+        if (kind < 0)
+            return;
     }
 
-    if (curveArray == nullptr || index < 0 || index > 8)
+    // A new binding during a press: the points may have changed, so no point stays selected, and a
+    // press on another curve than the new binding's ends here.
+    selectedPoint = -1;
+    if (pressedCurve != nullptr &&
+        (kind != curveKind || index != curveIndex || curveArray[index] != pressedCurve))
+        letGoOfPress();
+
+    if (kind < 0)
     {
-        if (curve != nullptr)
+        if (curveKind >= 0)
         {
-            curve = nullptr;
+            curveKind = curveIndex = -1;
             compactSize = nullptr;
             pictureEntry = nullptr;
             repaint();
@@ -93,16 +118,10 @@ void FuncEditor::setCurve(Curve** curveArray, int index)
         return;
     }
 
-    int kind = -1;
-    for (int k = 0; k < 4; ++k)
-        if (curveArrays[k] == curveArray)
-            kind = k;
-    if (kind < 0)
-        return;
     if (compact)
         compactSize = compactCurveSizes[kind];
-
-    curve = curveArray[index];
+    curveKind = kind;
+    curveIndex = index;
 
     const Picture* entry = &curveBackgroundTable[kind][compact ? 1 : 0][index];
     if (entry != pictureEntry)
@@ -119,6 +138,7 @@ void FuncEditor::setCurve(Curve** curveArray, int index)
 
 int32_t FuncEditor::toCurveX(int32_t px) const
 {
+    const auto* curve = getCurve();
     if (!compact || curve == nullptr || compactSize == nullptr)
         return px;
     return (int32_t)((int64_t)px * (curve->width - 1) / (compactSize[0] - 1));
@@ -126,6 +146,7 @@ int32_t FuncEditor::toCurveX(int32_t px) const
 
 int32_t FuncEditor::toCurveY(int32_t py) const
 {
+    const auto* curve = getCurve();
     if (!compact || curve == nullptr || compactSize == nullptr)
         return py;
     return (int32_t)((int64_t)py * (curve->height - 1) / (compactSize[1] - 1));
@@ -133,6 +154,7 @@ int32_t FuncEditor::toCurveY(int32_t py) const
 
 juce::Point<int> FuncEditor::toViewPoint(const CurvePoint& point) const
 {
+    const auto* curve = getCurve();
     if (!compact || curve == nullptr || compactSize == nullptr)
         return {point.x, point.y};
     return {(int)((int64_t)point.x * (compactSize[0] - 1) / (curve->width - 1)),
@@ -146,13 +168,16 @@ juce::Point<float> FuncEditor::toViewPointF(const CurvePoint& point) const
 
 void FuncEditor::rebuildPaths()
 {
+    const auto* curve = getCurve();
     if (curve == nullptr || curve->points.empty())
         return;
 
     fillPath.clear();
     linePath.clear();
 
-    const double baseline = curve->removeMean ? curve->mean : 0.0;
+    double baseline = 0.0;
+    if (curve->removeMean)
+        baseline = curve->mean;
     const auto row =
         (int32_t)((curve->height - 1) * (curve->yMax - baseline) / (curve->yMax - curve->yMin) + 0.5);
     const auto left = toViewPointF({0, row}) + origin;
@@ -177,22 +202,14 @@ void FuncEditor::rebuildPaths()
     }
 }
 
-bool FuncEditor::curveIsLive() const
-{
-    if (curve == nullptr)
-        return false;
-    for (auto* array : curveArrays)
-        for (int n = 0; n < 9; ++n)
-            if (array[n] == curve)
-                return true;
-    return false;
-}
-
 void FuncEditor::paint(juce::Graphics& g)
 {
-    if (!curveIsLive())
+    const auto* curve = getCurve();
+    if (curve == nullptr)
         return;
 
+    // The curve may have been replaced by a load since the paths were last built.
+    rebuildPaths();
     g.drawImageAt(axesImage, 0, 0);
 
     g.setColour(juce::Colour(0x773C2AA5));
@@ -217,9 +234,14 @@ void FuncEditor::paint(juce::Graphics& g)
 
 void FuncEditor::mouseDown(const juce::MouseEvent& event)
 {
-    if (!curveIsLive())
+    // A press left unreleased (the window lost the mouse) ends before a new one begins.
+    if (pressedCurve != nullptr)
+        letGoOfPress();
+    auto* curve = getCurve();
+    if (curve == nullptr)
         return;
 
+    pressedCurve = curve;
     if (auto* window = getEditorWindow())
         pendingAction.reset(window->newUndoAction());
     curve->editing.store(true);
@@ -270,7 +292,8 @@ void FuncEditor::mouseDown(const juce::MouseEvent& event)
 
 void FuncEditor::mouseDrag(const juce::MouseEvent& event)
 {
-    if (!curveIsLive() || selectedPoint < 0 || selectedPoint >= (int)curve->points.size())
+    auto* curve = pressedCurveIfBound();
+    if (curve == nullptr || selectedPoint < 0 || selectedPoint >= (int)curve->points.size())
         return;
     const auto& mods = event.mods;
     if (!mods.isLeftButtonDown() || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
@@ -302,11 +325,16 @@ void FuncEditor::mouseDrag(const juce::MouseEvent& event)
 
 void FuncEditor::mouseUp(const juce::MouseEvent&)
 {
-    if (!curveIsLive())
+    auto* curve = pressedCurveIfBound();
+    if (curve == nullptr)
     {
+        // No press, or its curve is gone from the binding: nothing to finish.
+        pressedCurve = nullptr;
         pendingAction.reset();
         return;
     }
+    pressedCurve = nullptr;
+    selectedPoint = -1;
 
     processor->curveChanged(curve);
     curve->editing.store(false, std::memory_order_release);

@@ -11,9 +11,12 @@ class TessalyAudioProcessor;
 class Curve;
 struct CurvePoint;
 
-// The curve editor of one drawn curve, big or compact.  Until a curve is bound it paints nothing,
-// so the window's panel shows through it, and it ignores the mouse.  Each press and release on a
-// bound editor is one undo step.
+// The curve editor of one drawn curve, big or compact.  It is bound to a curve by kind and index
+// (WAVE3, the attack curve of ENV2, ...) and looks that curve up in the processor each time it
+// paints or takes the mouse, so it never acts on a curve the sound no longer has: a load deletes
+// curves and creates others, possibly at the same addresses.  Until a curve is bound, and while
+// the processor has no curve of its binding, it paints nothing, so the window's panel shows through
+// it, and it ignores the mouse.  Each press and release on a bound editor is one undo step.
 class FuncEditor : public juce::Component
 {
 public:
@@ -42,10 +45,15 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    Curve* getCurve() const { return curve; }
+    // The processor's curve of the binding now; null while unbound or while the sound has no such
+    // curve.
+    Curve* getCurve() const;
+    // The binding: curve kind 0..3 (WAVE, G, ENV attack, ENV release) and index 0..8; -1 unbound.
+    int getCurveKind() const { return curveKind; }
+    int getCurveIndex() const { return curveIndex; }
     bool isCompact() const { return compact; }
     const Picture* getPictureEntry() const { return pictureEntry; }
-    bool isPressed() const { return pendingAction != nullptr; }
+    bool isPressed() const { return pressedCurve != nullptr; }
 
     // Grid column or row of a drawing coordinate, and back; the identity in a big editor.
     int32_t toCurveX(int32_t px) const;
@@ -55,14 +63,17 @@ public:
 
 private:
     void rebuildPaths();
-    // Whether the bound curve is still one of the processor's: a load deletes the curves the new
-    // sound does not use, and the window binds its editors again only afterwards.
-    bool curveIsLive() const;
+    // The curve a press began on, while the binding still holds it; null otherwise.
+    Curve* pressedCurveIfBound() const;
+    // Ends a press whose curve is no longer the binding's: a curve still in the processor stops
+    // being edited; the undo step is dropped.
+    void letGoOfPress();
     // The editor window, as the processor's active editor.
     TessalyAudioProcessorEditor* getEditorWindow() const;
 
     juce::Point<float> origin{4.5f, 4.5f};
-    Curve* curve = nullptr;
+    int curveKind = -1;
+    int curveIndex = -1;
     const int32_t* compactSize = nullptr;
     juce::Image axesImage;
     juce::Path fillPath;
@@ -76,6 +87,9 @@ private:
     // The processor's WAVE, G, ENV attack and ENV release curve arrays.
     Curve** curveArrays[4];
     std::unique_ptr<TessalyAudioProcessorEditor::MyUndoableAction> pendingAction;
+    // The curve pressed, from the press to the release; compared, never dereferenced, until the
+    // binding's entry is seen to hold it.
+    Curve* pressedCurve = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FuncEditor)
 };

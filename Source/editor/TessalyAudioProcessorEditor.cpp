@@ -141,6 +141,13 @@ TessalyAudioProcessorEditor::TessalyAudioProcessorEditor(TessalyAudioProcessor& 
 
     addKeyListener(this);
 
+    // A click on the panel gives the panel the keyboard focus, and no button ever takes it: a key
+    // meant for a field, Return above all, never switches a button.
+    setWantsKeyboardFocus(true);
+    for (auto* child : getChildren())
+        if (auto* button = dynamic_cast<juce::Button*>(child))
+            button->setWantsKeyboardFocus(false);
+
     if (getProcessor().messageEditable)
     {
         messageLabel->setEditable(true, false, false);

@@ -379,6 +379,8 @@ void TessalyAudioProcessor::setStateInformation(const void* chunk, int sizeInByt
         }
         setFormula(slot, -1, g, h);
     }
+    // Each Y record came after the formulas that use it: they are compiled again against it.
+    compileYUsersAgain();
 
     // Sliders and curves, in any order.  A curve record for a curve that does
     // not exist, or whose points do not fit its grid, ends the reading.

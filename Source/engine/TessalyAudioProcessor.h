@@ -311,6 +311,11 @@ private:
     // Compiles every slot that uses Yn (slotIndex n + 8), directly or through
     // other Y slots, again from its text; each after the Y slots it uses.
     void compileUsersAgain(int slotIndex);
+    // After a state chunk's formula records, which set each Y slot after the slots that use it:
+    // compiles again every slot that uses a Yn, the highest numbered first and the three fixed
+    // slots last, so that each is compiled against the kinds its Y slots have now, as when the
+    // sound is typed.  A new compile that fails a kind test leaves the slot as it was.
+    void compileYUsersAgain();
     // Implied slots, curves, usage and segment-constant flags from the slots'
     // references.  Only the outermost setFormula destroys slots and curves:
     // nested calls run while outer ones still hold their slots.

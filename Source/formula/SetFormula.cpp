@@ -87,7 +87,8 @@ bool TessalyAudioProcessor::setFormula(FormulaSlot* slot, int slotIndex, const j
     compileSlot(slot);
     if ((slot->compiled->resultFlags & ValueKind::valid) == 0)
     {
-        setErrorText(slot->compiled->errorText);
+        // The parser's message quotes the typed text, which is UTF-8.
+        setErrorText(juce::String::fromUTF8(slot->compiled->errorText));
         revertAndRecompile(slot);
         return false;
     }
@@ -159,6 +160,42 @@ void TessalyAudioProcessor::compileUsersAgain(int slotIndex)
     }
     for (int index : {waveFormSlot, frequencySlot, resonanceSlot})
         compileIfUser(index);
+}
+
+void TessalyAudioProcessor::compileYUsersAgain()
+{
+    const juce::ScopedLock lock(*this);
+    auto usesSomeY = [](const FormulaSlot& s)
+    { return std::any_of(std::begin(s.usesY), std::end(s.usesY), [](bool uses) { return uses; }); };
+    auto compileAgain = [&](int index, bool mayBeS1Valued)
+    {
+        FormulaSlot* slot = formulaSlots[index];
+        if (slot == nullptr || !usesSomeY(*slot))
+            return;
+        auto compiled = std::make_unique<CompiledFormula>(slot->expandedText.toRawUTF8(), this);
+        if ((compiled->resultFlags & ValueKind::valid) == 0 ||
+            (!mayBeS1Valued && (compiled->resultFlags & ValueKind::s1Valued) != 0))
+            return;
+        slot->compiled = std::move(compiled);
+    };
+
+    // A slot uses only Y slots numbered above its own.
+    for (int n = 9; n >= 1; --n)
+    {
+        compileAgain(n - 1, false);
+        compileAgain(n + 8, true);
+    }
+    for (int index : {waveFormSlot, frequencySlot, resonanceSlot})
+        compileAgain(index, false);
+
+    // The segment-constant flags read the compiled nodes.
+    for (int k = 8; k >= 0; --k)
+    {
+        updateConstantFlag(formulaSlots[k], k);
+        updateConstantFlag(formulaSlots[firstYSlot + k], k);
+    }
+    updateConstantFlag(formulaSlots[frequencySlot], -1);
+    updateConstantFlag(formulaSlots[resonanceSlot], -1);
 }
 
 void TessalyAudioProcessor::updateImpliedState()

@@ -24,6 +24,19 @@ protected:
                 box->setText(text, juce::sendNotificationSync);
     }
 
+    // Types into a field as a user does: a click opens its text editor, the text is typed and
+    // Return confirms it.
+    void typeAndReturn(juce::Label& label, const juce::String& text)
+    {
+        clickCentre(label);
+        auto* field = label.getCurrentTextEditor();
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->hasKeyboardFocus(false));
+        field->setText(text, false);
+        ASSERT_TRUE(pressKey(juce::KeyPress(juce::KeyPress::returnKey)));
+        pump(50); // the field takes its Return through a message
+    }
+
     // Reopens the editor on a sound set directly.
     void reopenWith(const juce::String& wave)
     {
@@ -305,6 +318,113 @@ TEST_F(EditorHandlersTest, AnyTypedTextCompilesOrIsRefusedWithAMessage)
     // Still a working sound.
     for (int slot : {18, 19, 20})
         EXPECT_NE(processor.formulaSlots[slot], nullptr);
+}
+
+// A formula confirmed with Return, a click on the empty panel, Return again: the panel holds the
+// keyboard focus, no button does, and the second Return changes nothing.
+TEST_F(EditorHandlersTest, ReturnAfterAClickOnTheEmptyPanelChangesNothing)
+{
+    reopenWith("sin(VCO1)"); // no X slider shown
+    for (int i = 0; i < 9; ++i)
+        ASSERT_FALSE(editor->xSliderMembers[i]->isVisible());
+    processor.playMode = PlayMode::polyphonic;
+    editor->refreshFromProcessor();
+
+    typeAndReturn(*editor->waveFormLabel, "0.5 * sin(VCO1)");
+    ASSERT_EQ(processor.formulaSlots[TessalyAudioProcessor::waveFormSlot]->text, "0.5 * sin(VCO1)");
+    ASSERT_EQ(steps(), 1);
+
+    // An empty spot of the panel, away from every control.
+    juce::Point<int> empty;
+    for (int y = 300; y < 500 && empty.isOrigin(); y += 10)
+        for (int x = 400; x < 1000 && empty.isOrigin(); x += 10)
+            if (editor->getComponentAt(x, y) == editor.get())
+                empty = {x, y};
+    ASSERT_FALSE(empty.isOrigin());
+    click(*editor, empty);
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_EQ(focused, editor.get());
+    EXPECT_EQ(dynamic_cast<juce::Button*>(focused), nullptr);
+
+    const auto before = chunk();
+    for (int key : {(int)juce::KeyPress::returnKey, (int)juce::KeyPress::spaceKey})
+        pressKey(juce::KeyPress(key));
+    pump(50);
+    EXPECT_EQ(chunk(), before);
+    EXPECT_EQ(processor.playMode, PlayMode::polyphonic);
+    EXPECT_EQ(steps(), 1);
+
+    // A click on a button acts, and leaves the keyboard focus with the panel.
+    for (juce::Button* button :
+         std::initializer_list<juce::Button*>{editor->modeButtons[0].get(), editor->filterButtons[3].get(),
+                                              editor->retriggerToggle.get(), editor->undoButton.get()})
+    {
+        clickCentre(*button);
+        EXPECT_FALSE(button->hasKeyboardFocus(false)) << button->getName();
+    }
+    EXPECT_EQ(processor.playMode, PlayMode::monophonic);
+    const auto afterClicks = chunk();
+    const int stepsAfterClicks = steps();
+    pressKey(juce::KeyPress(juce::KeyPress::returnKey));
+    pump(50);
+    EXPECT_EQ(chunk(), afterClicks);
+    EXPECT_EQ(steps(), stepsAfterClicks);
+}
+
+// A refused formula's message stays its full 10 s, also after a formula that is taken; then the
+// preset's help text comes back.
+TEST_F(EditorHandlersTest, AMessageStaysItsTenSecondsAfterAnAcceptedFormula)
+{
+    TessalyAudioProcessorEditor::delayTimes() = {};
+    processor.helpText = "Turn X1";
+    reopenWith("sin(VCO1)");
+    ASSERT_EQ(editor->messageLabel->getText(), "Turn X1");
+
+    typeAndReturn(*editor->waveFormLabel, "0.5 * foo(VCO1)");
+    // The message showed, and its 10 s began, within the call.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto refused = editor->messageLabel->getText();
+    ASSERT_TRUE(refused.startsWith("!! ")) << refused;
+    pump(300);
+    typeAndReturn(*editor->waveFormLabel, "0.5 * sin(VCO1)");
+    ASSERT_EQ(processor.formulaSlots[TessalyAudioProcessor::waveFormSlot]->text, "0.5 * sin(VCO1)");
+    EXPECT_EQ(editor->messageLabel->getText(), refused) << "the accepted formula cleared the message";
+    typeAndReturn(*editor->waveFormLabel, "0.25 * sin(VCO1)");
+    enterText(*editor->frequencyLabel, "1000");
+    clickCentre(*editor->filterButtons[FilterType::highPass]);
+    clickCentre(*editor->undoButton);
+
+    while (editor->messageLabel->getText() == refused &&
+           juce::Time::getMillisecondCounterHiRes() - start < 12000)
+        pump(20);
+    const double shown = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GT(shown, 9500.0);
+    EXPECT_LT(shown, 11000.0);
+    EXPECT_EQ(editor->messageLabel->getText(), "Turn X1");
+}
+
+// A message reads as typed, whatever the characters: messages are built from UTF-8 text.
+TEST_F(EditorHandlersTest, ANonAsciiCharacterInAMessageReadsAsTyped)
+{
+    reopenWith("sin(VCO1)");
+    struct Case
+    {
+        const char* typed;   // UTF-8
+        const char* message; // UTF-8
+    };
+    const Case cases[] = {
+        {"caf\xc3\xa9", "!! syntax error : \"caf\xc3\xa9\" not recognized !!"},
+        {"2 * \xce\xbb", "!! syntax error : \" \xce\xbb\" not recognized !!"},
+        {"sin(V\xc3\xa9)", "!! syntax error : \"V\xc3\xa9\" not recognized !!"},
+        {"\xf0\x9f\x8e\xb9(VCO1)", "!! syntax error : \"\xf0\x9f\x8e\xb9(VCO1)\" not recognized !!"},
+    };
+    for (const auto& c : cases)
+    {
+        typeAndReturn(*editor->waveFormLabel, juce::String::fromUTF8(c.typed));
+        EXPECT_EQ(editor->messageLabel->getText(), juce::String::fromUTF8(c.message));
+        EXPECT_EQ(processor.formulaSlots[TessalyAudioProcessor::waveFormSlot]->text, "sin(VCO1)");
+        EXPECT_TRUE(processor.errorText.isEmpty());
+    }
 }
 
 TEST_F(EditorHandlersTest, ValueBoxTextGivesAValueInRange)

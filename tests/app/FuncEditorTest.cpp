@@ -1,6 +1,8 @@
 #include "EditorSoundTestSupport.h"
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <cmath>
 #include <thread>
 
@@ -281,26 +283,119 @@ TEST_F(FuncEditorTest, ACurveReplacedWhilePressedIsLetGo)
     EXPECT_FALSE(processor.gCurves[0]->editing.load());
 }
 
-// A load deletes the curves the new sound does not use before the window binds its editors
-// again: an editor still bound to one paints nothing and lets the mouse go, touching nothing.
+// The points of every curve the processor has, by kind and index.
+std::map<std::pair<int, int>, Points> allCurves(TessalyAudioProcessor& p)
+{
+    std::map<std::pair<int, int>, Points> curves;
+    Curve** arrays[4] = {p.waveCurves, p.gCurves, p.envAttackCurves, p.envReleaseCurves};
+    for (int kind = 0; kind < 4; ++kind)
+        for (int i = 0; i < 9; ++i)
+            if (arrays[kind][i] != nullptr)
+                curves[{kind, i}] = pointsOf(*arrays[kind][i]);
+    return curves;
+}
+
+// A load deletes the curves the new sound does not use and creates the ones it needs, the
+// allocator often at the addresses just freed, before the window binds its editors again.  An
+// editor bound to WAVE1 looks WAVE1 up on every use: while the sound has none it paints nothing
+// and lets the mouse go, and no press can reach a curve of another kind (G1, an envelope) that
+// took WAVE1's place.
 TEST_F(FuncEditorTest, ACurveDeletedByALoadIsNotTouchedBeforeTheEditorsAreBoundAgain)
 {
-    setPoints(wave(), {{0, 100}, {100, 50}, {224, 100}});
-    processor.formulaSlots[TessalyAudioProcessor::waveFormSlot]->text = "G1(X1) * ENV1";
-    ASSERT_TRUE(
-        processor.setFormula(processor.formulaSlots[TessalyAudioProcessor::waveFormSlot], -1, {}, {}));
-    ASSERT_EQ(processor.waveCurves[0], nullptr);
-    ASSERT_NE(waveEditor().getCurve(), nullptr) << "still bound to the deleted curve";
-
-    juce::Image image(juce::Image::ARGB, waveEditor().getWidth(), waveEditor().getHeight(), true);
-    juce::Graphics g(image);
-    waveEditor().paintEntireComponent(g, false);
-    press(waveEditor(), {104, 54});
-    drag(waveEditor(), {104, 180});
-    release(waveEditor(), {104, 180});
-
+    // The sound loaded: G1 and a release curve with points, no WAVE1.
+    ASSERT_TRUE(setWave("G1(X1) * ENV1 + G2(X2) * ENV2"));
+    setPoints(*processor.gCurves[0], {{0, 100}, {100, 50}, {224, 100}});
+    setPoints(*processor.envReleaseCurves[0], {{0, 10}, {20, 50}, {37, 94}});
+    const auto withoutWave = chunk();
+    ASSERT_TRUE(setWave("WAVE1(VCO1) * ENV1"));
     editor->refreshFromProcessor();
-    EXPECT_EQ(waveEditor().getCurve(), processor.gCurves[0]);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a load", [&] { loadChunk(withoutWave); }},
+        {"a formula entry",
+         [&]
+         {
+             processor.formulaSlots[TessalyAudioProcessor::waveFormSlot]->text = "G1(X1) * ENV1";
+             ASSERT_TRUE(processor.setFormula(processor.formulaSlots[TessalyAudioProcessor::waveFormSlot], -1,
+                                              {}, {}));
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(setWave("WAVE1(VCO1) * ENV1"));
+        editor->refreshFromProcessor();
+        setPoints(wave(), {{0, 100}, {100, 50}, {224, 100}});
+        ASSERT_EQ(waveEditor().getCurve(), processor.waveCurves[0]);
+        editor->setSaveEnabled(false);
+        const int stepsBefore = steps();
+
+        c.change();
+        ASSERT_EQ(processor.waveCurves[0], nullptr);
+        ASSERT_NE(processor.gCurves[0], nullptr);
+        // Still bound to WAVE1, which the sound no longer has.
+        EXPECT_EQ(waveEditor().getCurveKind(), 0);
+        EXPECT_EQ(waveEditor().getCurveIndex(), 0);
+        EXPECT_EQ(waveEditor().getCurve(), nullptr);
+        const auto before = allCurves(processor);
+
+        juce::Image image(juce::Image::ARGB, waveEditor().getWidth(), waveEditor().getHeight(), true);
+        {
+            juce::Graphics g(image);
+            waveEditor().paintEntireComponent(g, false);
+        }
+        EXPECT_EQ(image.getPixelAt(116, 104).getAlpha(), 0) << "painted nothing";
+
+        // Presses on every point G1 and the release curve have, and between them, with drags.
+        for (auto at : {juce::Point<int>{104, 54}, juce::Point<int>{4, 104}, juce::Point<int>{24, 54},
+                        juce::Point<int>{60, 60}, juce::Point<int>{228, 104}})
+        {
+            press(waveEditor(), at);
+            drag(waveEditor(), at + juce::Point<int>{30, 80});
+            release(waveEditor(), at + juce::Point<int>{30, 80});
+            click(waveEditor(), at, right);
+        }
+        EXPECT_EQ(allCurves(processor), before) << "no curve of the processor changed";
+        EXPECT_EQ(steps(), stepsBefore);
+        EXPECT_FALSE(editor->saveButton->isEnabled());
+        EXPECT_FALSE(processor.gCurves[0]->editing.load());
+
+        editor->refreshFromProcessor();
+        EXPECT_EQ(waveEditor().getCurve(), processor.gCurves[0]);
+        EXPECT_EQ(waveEditor().getCurveKind(), 1);
+    }
+}
+
+// An editor bound to a curve that a load replaced by one of the same kind and index shows and
+// edits the loaded curve, also before the window binds its editors again.
+TEST_F(FuncEditorTest, ACurveReplacedByALoadIsTheOneShownAndEdited)
+{
+    setPoints(wave(), {{0, 100}, {100, 50}, {224, 100}});
+    const auto loaded = chunk();
+    setPoints(wave(), {{0, 100}, {224, 100}});
+    loadChunk(loaded);
+    ASSERT_EQ(pointsOf(*processor.waveCurves[0]), (Points{{0, 100}, {100, 50}, {224, 100}}));
+    EXPECT_EQ(waveEditor().getCurve(), processor.waveCurves[0]);
+
+    // The loaded middle point is painted where it lies.
+    juce::Image image(juce::Image::ARGB, waveEditor().getWidth(), waveEditor().getHeight(), true);
+    {
+        juce::Graphics g(image);
+        waveEditor().paintEntireComponent(g, false);
+    }
+    EXPECT_EQ(image.getPixelAt(100, 50), juce::Colour(0xFF000000)) << "the square's outline";
+    EXPECT_EQ(image.getPixelAt(104, 54).getAlpha(), 0xFF);
+
+    press(waveEditor(), {104, 54});
+    drag(waveEditor(), {104, 24});
+    release(waveEditor(), {104, 24});
+    EXPECT_EQ(pointsOf(*processor.waveCurves[0]), (Points{{0, 100}, {100, 20}, {224, 100}}));
+    EXPECT_EQ(steps(), 1);
 }
 
 // The device's thread runs blocks while the user draws.

@@ -2,7 +2,10 @@
 #include "TestProcessor.h"
 #include "engine/Curve.h"
 #include "engine/StateChunk.h"
+#include "formula/CompiledFormula.h"
 #include "formula/FormulaSlot.h"
+#include "formula/NodeEvaluators.h"
+#include "formula/ValueKind.h"
 
 #include <gtest/gtest.h>
 
@@ -593,6 +596,51 @@ TEST_F(StateChunkReader, FormulaThatDoesNotCompileKeepsItsSlotAndTheReadingGoesO
     load(p, presetStart("sin(VCO1)").text("VCO1", "f * (").real("SLD4", 0.5f).bytes);
     EXPECT_EQ(p.formulaSlots[0]->text, defaultVcoText);
     EXPECT_FLOAT_EQ((float)p.sliderValues[3], 0.5f);
+}
+
+// Each Y record comes after the formulas that read it: they are compiled again
+// against it, so a product of two oscillators is band-limited, as when typed.
+TEST_F(StateChunkReader, FormulasReadingAYnAreCompiledAgainstItsRecord)
+{
+    load(p, presetStart("Y1 * sin(VCO1)").text("EXP1", "Y2 * sin(VCO3)").text("EXP2", "sin(VCO4)").bytes);
+    ASSERT_EQ(p.formulaSlots[9]->text, "Y2 * sin(VCO3)");
+    EXPECT_EQ(p.formulaSlots[10]->compiled->rootEvaluator, evalSin);
+    EXPECT_EQ(p.formulaSlots[9]->compiled->rootEvaluator, evalMultiplyBandLimited);
+    EXPECT_EQ(p.formulaSlots[waveForm]->compiled->rootEvaluator, evalMultiplyBandLimited);
+    // Y1 now varies within a segment: its flag follows its compiled form.
+    EXPECT_FALSE(p.formulaSlots[9]->segmentConstant);
+
+    // Typed in the same order, slot by slot, the formulas compile alike.
+    TestProcessor typed;
+    ASSERT_TRUE(setSlot(typed, waveForm, "Y1 * sin(VCO1)"));
+    ASSERT_TRUE(setSlot(typed, 9, "Y2 * sin(VCO3)"));
+    ASSERT_TRUE(setSlot(typed, 10, "sin(VCO4)"));
+    for (int s : {9, 10, waveForm})
+        EXPECT_EQ(typed.formulaSlots[s]->compiled->rootEvaluator, p.formulaSlots[s]->compiled->rootEvaluator)
+            << s;
+}
+
+// A Y record that the formula reading it does not accept (a file no editor
+// writes): that formula keeps the compiled form it had, and the sound plays.
+TEST_F(StateChunkReader, AYRecordItsReaderDoesNotAcceptLeavesTheReaderAsItWas)
+{
+    p.prepareAt(44100.0, 256);
+    load(p, presetStart("G1(Y1) * sin(VCO1)").text("EXP1", "LFO").real("SLD1", 0.5f).bytes);
+    EXPECT_EQ(p.formulaSlots[9]->text, "LFO");
+    ASSERT_NE(p.formulaSlots[waveForm]->compiled, nullptr);
+    EXPECT_NE(p.formulaSlots[waveForm]->compiled->resultFlags & ValueKind::valid, 0);
+    EXPECT_FLOAT_EQ((float)p.sliderValues[0], 0.5f);
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0);
+    for (int block = 0; block < 8; ++block)
+    {
+        p.processBlock(buffer, midi);
+        midi.clear();
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
+    }
 }
 
 // A sound file with numbers no control can make, loaded while a loud note
