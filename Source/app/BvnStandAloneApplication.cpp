@@ -2,6 +2,7 @@
 
 #include "app/BvnMainWindow.h"
 #include "app/MainComponent.h"
+#include "engine/RegularFile.h"
 
 #if JUCE_LINUX || JUCE_BSD
 #include <cerrno>
@@ -145,14 +146,30 @@ juce::PropertiesFile::Options BvnStandAloneApplication::settingsOptions(const ju
 
 juce::PropertiesFile* BvnStandAloneApplication::getSettings()
 {
-    return appProperties != nullptr ? appProperties->getUserSettings() : nullptr;
+    if (appProperties == nullptr)
+        return nullptr;
+    return settingsInMemory != nullptr ? settingsInMemory.get() : appProperties->getUserSettings();
+}
+
+void BvnStandAloneApplication::openSettings()
+{
+    appProperties = std::make_unique<juce::ApplicationProperties>();
+    const auto options = settingsOptions(getApplicationName());
+    appProperties->setStorageParameters(options);
+    // The framework opens the file with a blocking read whenever the name reaches something.  When
+    // that is not a regular file (a FIFO would block start-up for ever) the settings start from
+    // their defaults and are neither read from it nor saved over it: a settings file without a
+    // name saves nothing.  A link to nothing is left to the framework, which does not read it.
+    const auto file = options.getDefaultFile();
+    if (file.exists() && kindOfFile(file) != FileKind::regular)
+        settingsInMemory = std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    else
+        appProperties->getUserSettings();
 }
 
 void BvnStandAloneApplication::initialise(const juce::String&)
 {
-    appProperties = std::make_unique<juce::ApplicationProperties>();
-    appProperties->setStorageParameters(settingsOptions(getApplicationName()));
-    appProperties->getUserSettings();
+    openSettings();
 
 #if JUCE_LINUX || JUCE_BSD
     silenceJackLibrary();
@@ -255,6 +272,7 @@ void BvnStandAloneApplication::shutdown()
     mainWindow.reset();
     deviceManager.reset();
     player.reset();
+    settingsInMemory.reset();
     appProperties.reset();
 
     terminationRequest.reset();

@@ -42,6 +42,7 @@ protected:
 private:
     class TerminationRequest;
 
+    void openSettings();
     void openAudioDevice();
     void enableMidiInputs();
     void loadMidiInFilterSettings();
@@ -50,4 +51,7 @@ private:
     void storeMidiInFilterSettings();
 
     std::unique_ptr<TerminationRequest> terminationRequest;
+    // The settings in memory only, in place of the file's, when the settings file's name is taken
+    // by something other than a regular file (a FIFO would block the framework's read forever).
+    std::unique_ptr<juce::PropertiesFile> settingsInMemory;
 };

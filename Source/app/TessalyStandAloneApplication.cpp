@@ -17,9 +17,10 @@ void TessalyStandAloneApplication::createProcessor()
 {
     juce::String name = getSettings()->getValue(programKey);
     processor = std::make_unique<TessalyAudioProcessorWithEditor>();
-    if (name.isEmpty())
-        name = defaultPresetName;
-    processor->loadPresetByName(name);
+    // A name that no listed preset has any more (deleted, or its file unreadable) starts with the
+    // default preset too, as an empty one does, rather than with the silent defaults.
+    if (name.isEmpty() || !processor->loadPresetByName(name))
+        processor->loadPresetByName(defaultPresetName);
     player->setProcessor(processor.get());
 }
 

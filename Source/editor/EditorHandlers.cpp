@@ -116,17 +116,20 @@ void TessalyAudioProcessorEditor::buttonClicked(juce::Button* button)
     else if (button == susPedMonoToggle.get())
     {
         p.sustainPedalMono = button->getToggleState() ? 1 : 0;
+        p.modifiedSinceLoad = true;
         setSaveEnabled(true);
     }
     else if (button == releasePortamentoToggle.get())
     {
         p.releasePortamento = button->getToggleState() ? 1 : 0;
         updateModeControls();
+        p.modifiedSinceLoad = true;
         setSaveEnabled(true);
     }
     else if (button == retriggerToggle.get())
     {
         p.retrigger = button->getToggleState() ? 1 : 0;
+        p.modifiedSinceLoad = true;
         setSaveEnabled(true);
     }
     else if (button == multiThreadToggle.get())
@@ -180,12 +183,14 @@ void TessalyAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
     {
         p.setParameterNotifyingHost(1, (float)v);
         updateModeControls();
+        p.modifiedSinceLoad = true;
         setSaveEnabled(true);
     }
     else if (slider == polySensSlider.get())
     {
         p.polySensitivity = v;
         p.polySensitivityWindow = (int32_t)(p.internalSampleRate * (v * 0.07));
+        p.modifiedSinceLoad = true;
         setSaveEnabled(true);
     }
     else
@@ -194,6 +199,7 @@ void TessalyAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
             if (slider == xSliders[k]->get())
             {
                 p.setParameterNotifyingHost(k + 2, (float)v);
+                p.modifiedSinceLoad = true;
                 setSaveEnabled(true);
             }
     }

@@ -24,24 +24,6 @@ void insertSorted(juce::Array<PresetEntry>& list, const PresetEntry& entry)
     list.insert(i, entry);
 }
 
-// The header of a preset; false when it is missing or cannot be read.
-enum class Header
-{
-    missing,
-    unreadable,
-    read
-};
-
-Header readHeader(bool factory, int index, juce::String& name, int& category)
-{
-    const PresetBytes bytes = loadPresetBytes(factory, index);
-    if (bytes.data == nullptr)
-        return Header::missing;
-    const char* cursor = bytes.data;
-    if (!readPresetHeader(cursor, name, category, bytes.data, bytes.size))
-        return Header::unreadable;
-    return Header::read;
-}
 } // namespace
 
 juce::String TessalyAudioProcessorEditor::categoryName(int category)
@@ -77,39 +59,24 @@ void TessalyAudioProcessorEditor::rebuildPresetList()
         list.clear();
     allPresets.clear();
 
-    auto add = [this](const PresetEntry& entry)
-    {
-        insertSorted(allPresets, entry);
-        insertSorted(presetsByCategory[entry.category], entry);
-    };
-
-    for (int n = 0; n < numFactoryPresets; ++n)
-    {
-        PresetEntry entry{{}, 0, n, true};
-        if (readHeader(true, n, entry.name, entry.category) != Header::read)
-            break;
-        if (entry.category >= 0 && entry.category < numCategories && entry.name.isNotEmpty())
-            add(entry);
-    }
-
-    // User files up to the first missing one.  A file without a readable header, with a
-    // category below 0 or an empty name is passed over and its number never reused, so that no
-    // new preset overwrites it.
-    int n = 0;
-    for (;; ++n)
-    {
-        PresetEntry entry{{}, 0, n, false};
-        const auto header = readHeader(false, n, entry.name, entry.category);
-        if (header == Header::missing)
-            break;
-        if (header == Header::unreadable || entry.category < 0)
-            continue;
-        if (entry.category >= numCategories)
-            reusableUserIndices.add(n);
-        else if (entry.name.isNotEmpty())
-            add(entry);
-    }
-    nextNewUserIndex = n;
+    // The scan that loading by name makes too.  A user file that is there but cannot be read
+    // (no readable header, over the size limit, a folder, a FIFO, a category below 0, an empty
+    // name) is passed over and its number never reused, so that no new preset overwrites it.
+    nextNewUserIndex = scanPresets(
+        [this](const ScannedPreset& preset)
+        {
+            if (preset.kind == ScannedPreset::Kind::listed)
+            {
+                const PresetEntry entry{preset.name, preset.category, preset.index, preset.factory};
+                insertSorted(allPresets, entry);
+                insertSorted(presetsByCategory[entry.category], entry);
+            }
+            else if (preset.kind == ScannedPreset::Kind::deleted && !preset.factory)
+            {
+                reusableUserIndices.add(preset.index);
+            }
+            return true;
+        });
 }
 
 juce::Array<PresetEntry>& TessalyAudioProcessorEditor::getSelectedPresetList()
@@ -120,34 +87,58 @@ juce::Array<PresetEntry>& TessalyAudioProcessorEditor::getSelectedPresetList()
     return allPresets;
 }
 
+bool TessalyAudioProcessorEditor::isLoadedEntry(const PresetEntry& entry) const
+{
+    const auto& p = getProcessor();
+    if (entry.name != p.presetName)
+        return false;
+    return entry.factory ? p.presetIsFactory && loadedUserIndex < 0 : entry.index == loadedUserIndex;
+}
+
+int TessalyAudioProcessorEditor::findShownEntry(const juce::Array<PresetEntry>& list) const
+{
+    int named = -1;
+    for (int i = 0; i < list.size(); ++i)
+    {
+        if (isLoadedEntry(list.getReference(i)))
+            return i;
+        if (list.getReference(i).name == getProcessor().presetName)
+            named = i;
+    }
+    return named;
+}
+
 void TessalyAudioProcessorEditor::fillPresetCombo(juce::NotificationType notification)
 {
     presetCombo->clear(juce::dontSendNotification);
+    deleteItemUserIndex = -1;
     const auto& list = getSelectedPresetList();
-    const auto& current = getProcessor().presetName;
-
-    int currentId = 0;
-    bool currentIsUser = false;
     for (int k = 1; k <= list.size(); ++k)
-    {
-        const auto& entry = list.getReference(k - 1);
-        presetCombo->addItem(entry.name, k);
-        if (entry.name == current)
-        {
-            currentId = k;
-            currentIsUser = currentIsUser || !entry.factory;
-        }
-    }
-    if (currentIsUser)
+        presetCombo->addItem(list.getReference(k - 1).name, k);
+
+    // The entry the sound came from; failing that, one of its name.  Only the user file the sound
+    // came from is offered for deletion.
+    const int shown = findShownEntry(list);
+    if (shown >= 0 && !list.getReference(shown).factory && isLoadedEntry(list.getReference(shown)))
     {
         presetCombo->addSeparator();
-        presetCombo->addItem("Delete " + current, list.size() + 1);
+        presetCombo->addItem("Delete " + list.getReference(shown).name, list.size() + 1);
+        deleteItemUserIndex = list.getReference(shown).index;
     }
 
-    if (currentId != 0)
-        presetCombo->setSelectedId(currentId, notification);
+    if (shown >= 0)
+        presetCombo->setSelectedId(shown + 1, notification);
     else if (!list.isEmpty())
         presetCombo->setSelectedId(1, notification);
+}
+
+void TessalyAudioProcessorEditor::showLoadedPreset()
+{
+    const int shown = findShownEntry(getSelectedPresetList());
+    if (shown >= 0)
+        presetCombo->setSelectedItemIndex(shown, juce::dontSendNotification);
+    else
+        presetCombo->setText(getProcessor().presetName, juce::dontSendNotification);
 }
 
 void TessalyAudioProcessorEditor::comboBoxChanged(juce::ComboBox* comboBox)
@@ -158,6 +149,32 @@ void TessalyAudioProcessorEditor::comboBoxChanged(juce::ComboBox* comboBox)
         categoryChosen();
 }
 
+// Around a step that may ask the discard question and then load a preset: when the outermost
+// such step has loaded none, the changed flag is set again if it was set before.
+class TessalyAudioProcessorEditor::DiscardStep
+{
+public:
+    explicit DiscardStep(TessalyAudioProcessorEditor& editorToUse)
+        : editor(editorToUse), wasModified(editor.getProcessor().modifiedSinceLoad),
+          loadsBefore(editor.presetLoadCount)
+    {
+        ++editor.discardStepDepth;
+    }
+
+    ~DiscardStep()
+    {
+        if (--editor.discardStepDepth == 0 && wasModified && editor.presetLoadCount == loadsBefore)
+            editor.getProcessor().modifiedSinceLoad = true;
+    }
+
+private:
+    TessalyAudioProcessorEditor& editor;
+    const bool wasModified;
+    const int loadsBefore;
+
+    JUCE_DECLARE_NON_COPYABLE(DiscardStep)
+};
+
 void TessalyAudioProcessorEditor::presetChosen()
 {
     const int i = presetCombo->getSelectedItemIndex();
@@ -167,29 +184,51 @@ void TessalyAudioProcessorEditor::presetChosen()
         proposeUniqueName();
         return;
     }
+    if (saveAsActive)
+        return; // a listed name becomes the typed one
     if (i >= list.size())
     {
-        deleteChosen();
+        // Only the "Delete " item of the preset the sound came from deletes anything.
+        if (i == list.size() && deleteItemUserIndex >= 0 && presetCombo->getSelectedId() == list.size() + 1)
+            deleteChosen();
+        else
+            fillPresetCombo(juce::dontSendNotification);
         return;
     }
-    if (saveAsActive)
+    // Items that no longer match the shown list are shown again, and nothing is loaded.
+    if (presetCombo->getItemText(i) != list.getReference(i).name)
+    {
+        fillPresetCombo(juce::dontSendNotification);
         return;
+    }
 
-    auto& p = getProcessor();
+    const PresetEntry entry = list.getReference(i);
+    if (isLoadedEntry(entry))
+        return; // nothing to load, nothing to lose
+
+    const DiscardStep step(*this);
     if (!confirmDiscardChanges())
     {
-        presetCombo->setText(p.presetName, juce::dontSendNotification);
+        showLoadedPreset();
         return;
     }
-    if (presetCombo->getText() != p.presetName)
-        loadChosenPreset(list.getReference(i));
+    loadChosenPreset(entry);
 }
 
 void TessalyAudioProcessorEditor::loadChosenPreset(const PresetEntry& entry)
 {
     auto& p = getProcessor();
-    if (p.loadPreset(entry.factory, entry.index))
-        loadedUserIndex = entry.factory ? -1 : entry.index;
+    if (!p.loadPreset(entry.factory, entry.index))
+    {
+        // The file can no longer be read: the sound, its history and its changed flag stay, and
+        // the lists show the files as they are now.
+        rebuildPresetList();
+        fillPresetCombo(juce::dontSendNotification);
+        showStatus("Loading failed");
+        return;
+    }
+    ++presetLoadCount;
+    loadedUserIndex = entry.factory ? -1 : entry.index;
     refreshFromProcessor();
     setSaveEnabled(false);
     clearUndoHistory();
@@ -201,18 +240,28 @@ void TessalyAudioProcessorEditor::loadChosenPreset(const PresetEntry& entry)
 
 void TessalyAudioProcessorEditor::deleteChosen()
 {
-    const auto text = presetCombo->getText();
-    const auto name = text.startsWith("Delete ") ? text.substring(7) : text;
+    const int target = deleteItemUserIndex;
     const auto& list = getSelectedPresetList();
     int i = 0;
-    while (i < list.size() && list.getReference(i).name != name)
+    while (i < list.size() && (list.getReference(i).factory || list.getReference(i).index != target))
         ++i;
     if (i == list.size())
-        return;
-
-    if (askOkCancel({}, text + "?"))
     {
-        deleteUserPreset(list.getReference(i).index);
+        fillPresetCombo(juce::dontSendNotification);
+        return;
+    }
+
+    if (askOkCancel({}, presetCombo->getText() + "?"))
+    {
+        // Only while the file still holds that preset (another instance may have changed it).
+        const auto name = list.getReference(i).name;
+        juce::String fileName;
+        int category = 0;
+        if (readPresetNameAndCategory(false, target, fileName, category) && fileName == name &&
+            category >= 0 && category < numCategories)
+            deleteUserPreset(target);
+        if (loadedUserIndex == target)
+            loadedUserIndex = -1;
         rebuildPresetList();
         fillPresetCombo(juce::dontSendNotification);
     }
@@ -229,10 +278,17 @@ void TessalyAudioProcessorEditor::categoryChosen()
         fillPresetsForSaveAs();
         return;
     }
+    const DiscardStep step(*this);
     if (confirmDiscardChanges())
+    {
         fillPresetCombo(juce::sendNotificationSync);
-    else
-        categoryCombo->setSelectedItemIndex(getProcessor().presetCategory, juce::dontSendNotification);
+        return;
+    }
+    // The category of the sound again, and its list with it.
+    const int c = getProcessor().presetCategory;
+    categoryCombo->setSelectedItemIndex(c >= 0 && c < numCategories ? c : numCategories,
+                                        juce::dontSendNotification);
+    fillPresetCombo(juce::dontSendNotification);
 }
 
 bool TessalyAudioProcessorEditor::confirmDiscardChanges()
@@ -274,8 +330,10 @@ void TessalyAudioProcessorEditor::cancelSaveAs(bool withStatus)
         showStatus("Saving canceled");
 }
 
+// The step's loads come synchronously, so that the changed flag comes back when none was made.
 void TessalyAudioProcessorEditor::prevClicked()
 {
+    const DiscardStep step(*this);
     if (!confirmDiscardChanges())
         return;
     if (saveAsActive)
@@ -284,7 +342,7 @@ void TessalyAudioProcessorEditor::prevClicked()
     const int i = presetCombo->getSelectedItemIndex();
     if (i > 0)
     {
-        presetCombo->setSelectedItemIndex(i - 1, juce::sendNotificationAsync);
+        presetCombo->setSelectedItemIndex(i - 1, juce::sendNotificationSync);
     }
     else
     {
@@ -293,13 +351,14 @@ void TessalyAudioProcessorEditor::prevClicked()
         categoryChosen();
         const auto& list = getSelectedPresetList();
         if (!list.isEmpty())
-            presetCombo->setSelectedItemIndex(list.size() - 1, juce::sendNotificationAsync);
+            presetCombo->setSelectedItemIndex(list.size() - 1, juce::sendNotificationSync);
     }
     stepFinished();
 }
 
 void TessalyAudioProcessorEditor::nextClicked()
 {
+    const DiscardStep step(*this);
     if (!confirmDiscardChanges())
         return;
     if (saveAsActive)
@@ -308,7 +367,7 @@ void TessalyAudioProcessorEditor::nextClicked()
     const int i = presetCombo->getSelectedItemIndex();
     if (i + 1 < getSelectedPresetList().size())
     {
-        presetCombo->setSelectedItemIndex(i + 1, juce::sendNotificationAsync);
+        presetCombo->setSelectedItemIndex(i + 1, juce::sendNotificationSync);
     }
     else
     {
@@ -316,7 +375,7 @@ void TessalyAudioProcessorEditor::nextClicked()
         categoryCombo->setSelectedItemIndex((c + 1) % (numCategories + 1), juce::dontSendNotification);
         categoryChosen();
         if (!getSelectedPresetList().isEmpty())
-            presetCombo->setSelectedId(1, juce::sendNotificationAsync);
+            presetCombo->setSelectedId(1, juce::sendNotificationSync);
     }
     stepFinished();
 }
@@ -339,14 +398,13 @@ const PresetEntry* TessalyAudioProcessorEditor::findListedUserPreset(int index) 
 
 void TessalyAudioProcessorEditor::findLoadedUserPreset()
 {
+    // The file a load by name takes: start-up loads the sound that way.
     auto& p = getProcessor();
     loadedUserIndex = -1;
-    if (p.presetIsFactory)
-        return;
-    for (const auto& entry : allPresets)
-        if (!entry.factory && entry.name == p.presetName &&
-            (loadedUserIndex < 0 || entry.index < loadedUserIndex))
-            loadedUserIndex = entry.index;
+    bool factory = true;
+    int index = -1;
+    if (!p.presetIsFactory && findPresetByName(p.presetName, factory, index) && !factory)
+        loadedUserIndex = index;
 }
 
 bool TessalyAudioProcessorEditor::writeUserPreset(int index)
@@ -370,16 +428,16 @@ void TessalyAudioProcessorEditor::saveClicked()
         return;
     }
 
-    // Only the user preset the sound came from, while it is still listed; any other sound is
-    // kept under a new name.
+    // Only the user preset the sound came from, while it is still listed under the sound's name
+    // (an UNDO may have brought back another name); any other sound is kept under a new name.
+    auto& p = getProcessor();
     const auto* entry = findListedUserPreset(loadedUserIndex);
-    if (entry == nullptr)
+    if (entry == nullptr || entry->name != p.presetName)
     {
         startSaveAs();
         return;
     }
 
-    auto& p = getProcessor();
     if (writeUserPreset(entry->index))
     {
         showStatus("Saving done");
@@ -400,9 +458,16 @@ void TessalyAudioProcessorEditor::saveAsConfirmed()
     const bool wasModified = p.modifiedSinceLoad;
     finishSaveAs();
     refreshFromProcessor();
-    setSaveEnabled(false);
-    // A failed write keeps the discard question, so that the sound is not lost unasked.
-    p.modifiedSinceLoad = lastSaveFailed && (wasModified || p.modifiedSinceLoad);
+    if (lastSaveAsWrote)
+    {
+        setSaveEnabled(false);
+        p.modifiedSinceLoad = false;
+        return;
+    }
+    // Nothing written (cancelled, an empty name, a failed write): the discard question still
+    // guards the sound, and SAVE still saves it.
+    p.modifiedSinceLoad = wasModified || p.modifiedSinceLoad;
+    setSaveEnabled(p.modifiedSinceLoad);
 }
 
 void TessalyAudioProcessorEditor::startSaveAs()
@@ -457,7 +522,7 @@ void TessalyAudioProcessorEditor::proposeUniqueName()
 
 void TessalyAudioProcessorEditor::finishSaveAs()
 {
-    lastSaveFailed = false;
+    lastSaveAsWrote = false;
     messageLabel->setText({}, juce::sendNotificationSync);
 
     auto& p = getProcessor();
@@ -482,6 +547,7 @@ void TessalyAudioProcessorEditor::finishSaveAs()
         if (writeUserPreset(index))
         {
             loadedUserIndex = index;
+            lastSaveAsWrote = true;
             showStatus("Saving done");
         }
         else
@@ -489,7 +555,6 @@ void TessalyAudioProcessorEditor::finishSaveAs()
             // Nothing was stored: the sound keeps the name it had.
             p.setPresetName(previousName);
             p.presetCategory = previousCategory;
-            lastSaveFailed = true;
             showStatus("Saving failed");
         }
     };

@@ -67,6 +67,9 @@ void TessalyAudioProcessorEditor::undoClicked()
 {
     undo();
     refreshFromProcessor();
+    // The step may bring back another preset name: the preset list shows the sound's.
+    if (!saveAsActive)
+        fillPresetCombo(juce::dontSendNotification);
     redoButton->setEnabled(true);
     undoButton->setEnabled(canUndo());
     setSaveEnabled(true);
@@ -76,6 +79,8 @@ void TessalyAudioProcessorEditor::redoClicked()
 {
     redo();
     refreshFromProcessor();
+    if (!saveAsActive)
+        fillPresetCombo(juce::dontSendNotification);
     undoButton->setEnabled(true);
     redoButton->setEnabled(canRedo());
     setSaveEnabled(true);

@@ -46,6 +46,7 @@ public:
     class StopSaturationThread;
     class SaturationAsyncUpdater;
     class SymbolListDocumentWindow;
+    class DiscardStep;
 
     static constexpr int windowWidth = 1280;
     static constexpr int windowHeight = 571;
@@ -236,8 +237,16 @@ private:
     // The text field of the preset list, in which SAVE AS takes the name.
     juce::Label* presetNameField() const;
     const PresetEntry* findListedUserPreset(int index) const;
-    // The user file a sound loaded before the window opened came from: as a load by name finds
-    // it, the lowest number of that name.
+    // Whether the sound came from this entry: a user preset by its file, a factory preset by its
+    // name; in both cases under the sound's name.
+    bool isLoadedEntry(const PresetEntry& entry) const;
+    // The position of the entry the sound came from in list; failing that, the last entry of the
+    // sound's name; -1 when there is none.
+    int findShownEntry(const juce::Array<PresetEntry>& list) const;
+    // Selects the entry of the sound in the preset list, or shows its name, without notification.
+    void showLoadedPreset();
+    // The user file a sound loaded before the window opened came from: the one a load by name
+    // takes (findPresetByName), as start-up loads it.
     void findLoadedUserPreset();
     // Writes the sound, with header and without volume, into user file index; false when the
     // file was not written.
@@ -252,7 +261,13 @@ private:
     void endSaturation();
     void stopDelayThreads();
 
-    bool lastSaveFailed = false;
+    // Whether the last finishSaveAs wrote a file.
+    bool lastSaveAsWrote = false;
+    // The user file that the "Delete " item of the preset list deletes, -1 without the item.
+    int deleteItemUserIndex = -1;
+    // Preset loads so far, and the depth of nested DiscardSteps.
+    int presetLoadCount = 0;
+    int discardStepDepth = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TessalyAudioProcessorEditor)
 };

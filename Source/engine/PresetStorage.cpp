@@ -1,9 +1,12 @@
 #include "engine/PresetStorage.h"
 
+#include "engine/RegularFile.h"
 #include "engine/StateChunk.h"
 #include "engine/TessalyAudioProcessor.h"
 
 #include <TessalyPresets.h>
+
+#include <cstring>
 
 namespace
 {
@@ -74,20 +77,13 @@ juce::File getUserPresetFile(const juce::String& name, int index)
 
 std::unique_ptr<char[]> readWholeFile(const juce::File& file, int& size)
 {
-    if (file == juce::File() || !file.existsAsFile())
+    juce::MemoryBlock block;
+    if (readRegularFile(file, maxPresetFileSize, block) != FileReadResult::read)
         return nullptr;
-
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return nullptr;
-    const juce::int64 length = in.getTotalLength();
-    if (length < 0 || length > maxPresetFileSize)
-        return nullptr;
-
-    auto bytes = std::make_unique<char[]>((size_t)length + 1);
-    if (length > 0 && in.read(bytes.get(), (int)length) != (int)length)
-        return nullptr;
-    size = (int)length;
+    auto bytes = std::make_unique<char[]>(block.getSize() + 1);
+    if (block.getSize() > 0)
+        memcpy(bytes.get(), block.getData(), block.getSize());
+    size = (int)block.getSize();
     return bytes;
 }
 
@@ -132,15 +128,18 @@ PresetBytes loadPresetBytes(bool factory, int index)
             bytes.data = getNamedResource(factoryResourceNames[index], bytes.size);
         if (bytes.data == nullptr)
             bytes.size = 0;
+        bytes.exists = bytes.data != nullptr;
         return bytes;
     }
 
-    int size = 0;
-    bytes.userBytes = readWholeFile(getUserPresetFile("user", index), size);
-    if (bytes.userBytes != nullptr)
+    const auto result = readRegularFile(getUserPresetFile("user", index), maxPresetFileSize, bytes.userBytes);
+    bytes.exists = result != FileReadResult::missing;
+    if (result == FileReadResult::read)
     {
-        bytes.data = bytes.userBytes.get();
-        bytes.size = size;
+        // A non-null pointer also for an empty file, which counts as present.
+        static const char noBytes = 0;
+        bytes.size = (int)bytes.userBytes.getSize();
+        bytes.data = bytes.size > 0 ? static_cast<const char*>(bytes.userBytes.getData()) : &noBytes;
     }
     return bytes;
 }
@@ -193,29 +192,63 @@ void TessalyAudioProcessor::savePreset(int index, bool factory)
     presetIsFactory = false;
 }
 
-// Factory presets first, then user files; each pass ends at the first preset
-// that is missing or has no readable header.  Deleted presets never match.
-void TessalyAudioProcessor::loadPresetByName(const juce::String& name)
+int scanPresets(const std::function<bool(const ScannedPreset&)>& visit)
 {
     for (const bool factory : {true, false})
     {
         for (int index = 0;; ++index)
         {
-            juce::String found;
-            int category = 0;
+            ScannedPreset preset;
+            preset.factory = factory;
+            preset.index = index;
             {
                 const PresetBytes bytes = loadPresetBytes(factory, index);
-                if (bytes.data == nullptr)
-                    break;
+                if (!bytes.exists)
+                {
+                    if (factory && index < numFactoryPresets)
+                        continue;
+                    if (factory)
+                        break;
+                    return index;
+                }
                 const char* cursor = bytes.data;
-                if (!readPresetHeader(cursor, found, category, bytes.data, bytes.size))
-                    break;
+                if (bytes.data != nullptr &&
+                    readPresetHeader(cursor, preset.name, preset.category, bytes.data, bytes.size))
+                {
+                    if (preset.category >= deletedPresetCategory)
+                        preset.kind = ScannedPreset::Kind::deleted;
+                    else if (preset.category >= 0 && preset.name.isNotEmpty())
+                        preset.kind = ScannedPreset::Kind::listed;
+                }
             }
-            if (found == name && category < deletedPresetCategory)
-            {
-                loadPreset(factory, index);
-                return;
-            }
+            if (!visit(preset))
+                return -1;
         }
     }
+    return -1; // not reached: the user pass ends at a missing file
+}
+
+bool findPresetByName(const juce::String& name, bool& factory, int& index)
+{
+    bool found = false;
+    scanPresets(
+        [&](const ScannedPreset& preset)
+        {
+            if (preset.kind != ScannedPreset::Kind::listed || preset.name != name)
+                return true;
+            factory = preset.factory;
+            index = preset.index;
+            found = true;
+            return false;
+        });
+    return found;
+}
+
+// The same rule as the browser's lists: a preset that the browser does not list is never loaded
+// by name, and the user files past one that cannot be read are still looked at.
+bool TessalyAudioProcessor::loadPresetByName(const juce::String& name)
+{
+    bool factory = true;
+    int index = 0;
+    return findPresetByName(name, factory, index) && loadPreset(factory, index);
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 // Factory presets are embedded blocks named "user0_tsl" .. "user85_tsl";
@@ -26,8 +27,9 @@ void setFactorySourceFolderOverride(const juce::File& folder);
 // name + index + ".tsl" in the user preset folder.
 juce::File getUserPresetFile(const juce::String& name, int index);
 
-// The whole file, or null when the file is missing, is a folder, cannot be
-// opened or read, or is larger than maxPresetFileSize; size is set only on success.
+// The whole file, or null when the file is missing, is not a regular file (a folder, a FIFO, a
+// device), cannot be opened or read, or is larger than maxPresetFileSize; size is set only on
+// success.  Nothing here waits on a FIFO (engine/RegularFile.h).
 constexpr int maxPresetFileSize = 8 * 1024 * 1024;
 std::unique_ptr<char[]> readWholeFile(const juce::File& file, int& size);
 
@@ -42,11 +44,15 @@ const char* getNamedResource(const char* name, int& size);
 
 // The bytes of a preset: a factory block, owned by the program, or the
 // contents of a user file, owned here.  data is null when there are none.
+// exists tells a preset that is there but cannot be read (a user file over
+// the size limit, a folder, a FIFO, a file that cannot be opened or was cut
+// short) from one that is missing: its number is taken all the same.
 struct PresetBytes
 {
     const char* data = nullptr;
     int size = 0;
-    std::unique_ptr<char[]> userBytes;
+    bool exists = false;
+    juce::MemoryBlock userBytes;
 };
 PresetBytes loadPresetBytes(bool factory, int index);
 
@@ -56,3 +62,30 @@ bool readPresetNameAndCategory(bool factory, int index, juce::String& name, int&
 
 // Overwrites user file index with the 31-byte deleted-preset record.
 void deleteUserPreset(int index);
+
+// One preset as a scan meets it.
+struct ScannedPreset
+{
+    enum class Kind
+    {
+        listed,    // a name and a category 0..9: the browser lists it and a load by name finds it
+        deleted,   // a category above 9: a deleted preset, whose user number a new preset may take
+        unreadable // no bytes, no readable header, a category below 0 or an empty name: passed
+                   // over, its number stays taken
+    };
+    bool factory = true;
+    int index = 0;
+    Kind kind = Kind::unreadable;
+    juce::String name;
+    int category = 0;
+};
+
+// The one scan of the presets, for the browser's lists and for loading by name: the factory
+// presets 0..85, then user files 0, 1, 2, .. up to the first number that names no file at all.
+// visit returns false to stop.  Returns the first user number without a file, or -1 when visit
+// stopped the scan.
+int scanPresets(const std::function<bool(const ScannedPreset&)>& visit);
+
+// The preset a load by name takes: the first listed preset of the scan with exactly that name (a
+// factory preset before a user one, a lower user number before a higher one).  False when none.
+bool findPresetByName(const juce::String& name, bool& factory, int& index);

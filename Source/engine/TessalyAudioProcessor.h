@@ -174,7 +174,9 @@ public:
     // false, changing nothing, when the preset does not exist.
     bool loadPreset(bool factory, int index);
     void savePreset(int index, bool factory);
-    void loadPresetByName(const juce::String& name);
+    // The preset that findPresetByName (PresetStorage.h) names; false, changing
+    // nothing, when there is none.
+    bool loadPresetByName(const juce::String& name);
 
     void setPresetName(const juce::String& name) { presetName = name; }
     bool isMultiThreaded() const { return multiThreaded; }

@@ -186,18 +186,22 @@ TEST_F(EditorUndoTest, UndoBringsBackVolumeNameAndCategory)
 
 TEST_F(EditorUndoTest, UnrecordedEditsLeaveTheHistoryAlone)
 {
-    switchToggle(*editor->susPedMonoToggle, true);
-    switchToggle(*editor->retriggerToggle, true);
-    switchToggle(*editor->releasePortamentoToggle, true);
+    // Neither is part of the sound.
     switchToggle(*editor->multiThreadToggle, true);
     switchToggle(*editor->multiThreadToggle, false);
     switchToggle(*editor->symbolListButton, true);
     switchToggle(*editor->symbolListButton, false);
+    EXPECT_FALSE(processor.modifiedSinceLoad);
+
+    switchToggle(*editor->susPedMonoToggle, true);
+    switchToggle(*editor->retriggerToggle, true);
+    switchToggle(*editor->releasePortamentoToggle, true);
     editor->xSliderMembers[1]->setValue(0.66, juce::sendNotificationSync);
     pump(120); // the timer's ticks
     EXPECT_EQ(steps(), 0);
     EXPECT_FALSE(editor->undoButton->isEnabled());
-    EXPECT_FALSE(processor.modifiedSinceLoad);
+    // Changes of the sound all the same: the discard question guards them.
+    EXPECT_TRUE(processor.modifiedSinceLoad);
 
     // Two edits, UNDO, a third: nothing is left to redo.
     clickCentre(*editor->filterButtons[1]);

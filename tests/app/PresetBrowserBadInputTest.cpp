@@ -62,8 +62,9 @@ TEST_F(PresetBrowserTest, UserFilesOfAnyBytesAreListedSafely)
     {
         const char* label;
         juce::MemoryBlock file;
-        bool listed;   // as a preset
-        bool reusable; // its number may take a new preset
+        bool listed;    // as a preset
+        bool reusable;  // its number may take a new preset
+        char odd = 0;   // in place of the bytes, an entry PresetBrowserTest::writeOdd makes
     };
     const Case cases[] = {
         {"empty", {}, false, false},
@@ -84,6 +85,11 @@ TEST_F(PresetBrowserTest, UserFilesOfAnyBytesAreListedSafely)
         {"name empty", header(1, bytes({0}), 1), false, false},
         {"name with bytes after its zero", header(8, juce::MemoryBlock("Ok\0junk", 8), 1), true, false},
         {"category 9", header(5, text("Name"), 9), true, false},
+        // There, but not a file that can be read: passed over, its number kept.
+        {"a FIFO", {}, false, false, 'f'},
+        {"a folder", {}, false, false, 'D'},
+        {"over the size limit, with a header", {}, false, false, 'b'},
+        {"a link to nothing", {}, false, false, 'l'},
     };
     for (const auto& c : cases)
     {
@@ -91,8 +97,12 @@ TEST_F(PresetBrowserTest, UserFilesOfAnyBytesAreListedSafely)
         closeEditor();
         clearUserFolder();
         writeUser(0, "Before", 1);
-        writeBytes(1, c.file);
+        if (c.odd != 0)
+            writeOdd(1, c.odd);
+        else
+            writeBytes(1, c.file);
         writeUser(2, "After", 1);
+        const FifoWatchdog watchdog(fifosAmong(3));
         openEditor();
 
         // Files past the odd one are listed too.
@@ -126,12 +136,17 @@ TEST_F(PresetBrowserTest, UserFilesOfAnyBytesAreListedSafely)
         // A new preset goes to a deleted one's number, never over a file it could not read.
         saveAs("New one");
         EXPECT_EQ(headerOf(c.reusable ? 1 : 3), "New one/8");
-        if (!c.reusable)
+        if (c.odd != 0)
+        {
+            EXPECT_TRUE(oddIntact(1, c.odd));
+        }
+        else if (!c.reusable)
         {
             EXPECT_EQ(fileText(1), c.file.isEmpty()
                                        ? std::string()
                                        : std::string((const char*)c.file.getData(), c.file.getSize()));
         }
+        EXPECT_FALSE(watchdog.freedAReader()) << "the scan waited on a FIFO";
     }
 }
 

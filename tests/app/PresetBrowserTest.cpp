@@ -14,7 +14,8 @@ TEST_F(PresetBrowserTest, NewUserPresetsTakeFreedNumbersThenTheFirstMissingOne)
 {
     struct Case
     {
-        const char* files;           // per number: p a preset, d a deleted one, . no file
+        const char* files;           // per number: p a preset, d a deleted one, . no file, or an
+                                     // entry that cannot be read (writeOdd: u f D b l)
         std::vector<int> listed;     // user numbers listed at the start
         std::vector<int> newNumbers; // where three new presets are written, in turn
     };
@@ -22,6 +23,10 @@ TEST_F(PresetBrowserTest, NewUserPresetsTakeFreedNumbersThenTheFirstMissingOne)
         {"", {}, {0, 1, 2}},
         {"pp.p", {0, 1}, {2, 4, 5}},
         {"pdpdp", {0, 2, 4}, {1, 3, 5}},
+        // Files past one that cannot be read are listed, and none is written over.
+        {"pupfp", {0, 2, 4}, {5, 6, 7}},
+        {"Dbl", {}, {3, 4, 5}},
+        {"pdfDb.pl", {0}, {1, 5, 8}},
     };
     for (const auto& c : cases)
     {
@@ -35,7 +40,10 @@ TEST_F(PresetBrowserTest, NewUserPresetsTakeFreedNumbersThenTheFirstMissingOne)
                 writeUser(n, "Old" + juce::String(n), 1);
             else if (files[n] == 'd')
                 deleteUserPreset(n);
+            else if (files[n] != '.')
+                writeOdd(n, (char)files[n]);
         }
+        const FifoWatchdog watchdog(fifosAmong(files.length()));
         openEditor();
 
         std::vector<int> listed;
@@ -54,7 +62,7 @@ TEST_F(PresetBrowserTest, NewUserPresetsTakeFreedNumbersThenTheFirstMissingOne)
             EXPECT_EQ(presets().getText(), name);
             EXPECT_EQ(presets().getItemText(presets().getNumItems() - 1), "Delete " + name);
         }
-        // Every file is listed now, the one past the first gap included.
+        // Every file is listed now, the one past the first gap included, and the others are kept.
         for (int n = 0; n < files.length(); ++n)
         {
             if (files[n] == 'p')
@@ -62,7 +70,12 @@ TEST_F(PresetBrowserTest, NewUserPresetsTakeFreedNumbersThenTheFirstMissingOne)
                 EXPECT_TRUE(
                     entries(editor->allPresets).contains("Old" + juce::String(n) + "*" + juce::String(n)));
             }
+            else if (files[n] != 'd' && files[n] != '.')
+            {
+                EXPECT_TRUE(oddIntact(n, (char)files[n])) << n;
+            }
         }
+        EXPECT_FALSE(watchdog.freedAReader()) << "the scan waited on a FIFO";
     }
 }
 
@@ -357,19 +370,22 @@ TEST_F(PresetBrowserTest, ChoosingAPresetClearsTheUndoHistory)
     EXPECT_FALSE(processor.modifiedSinceLoad);
 }
 
-TEST_F(PresetBrowserTest, SaveAsLeavesTheSoundUnmodifiedInEveryOutcome)
+// A SAVE AS that wrote the sound leaves it unmodified; one that wrote nothing keeps the changed
+// flag and SAVE, so that the next preset choice still asks before the edits go.
+TEST_F(PresetBrowserTest, SaveAsClearsTheChangedFlagOnlyWhenItWrote)
 {
     struct Case
     {
         const char* typed;
         bool ok;
         const char* status;
+        bool wrote;
     };
     const Case cases[] = {
-        {"Brand new", true, "Saving done"},
-        {"Existing", true, "Saving done"},
-        {"Existing", false, "Saving canceled"},
-        {"", true, "Saving canceled"},
+        {"Brand new", true, "Saving done", true},
+        {"Existing", true, "Saving done", true},
+        {"Existing", false, "Saving canceled", false},
+        {"", true, "Saving canceled", false},
     };
     for (const auto& c : cases)
     {
@@ -378,6 +394,9 @@ TEST_F(PresetBrowserTest, SaveAsLeavesTheSoundUnmodifiedInEveryOutcome)
         clearUserFolder();
         writeUser(0, "Existing", 2);
         openEditor();
+        chooseCategory(2);
+        chooseUser(0);
+        const auto existing = fileText(0);
         answerOk = c.ok;
         pressButton(*editor->saveAsButton);
         EXPECT_TRUE(editor->saveButton->isEnabled());
@@ -385,11 +404,23 @@ TEST_F(PresetBrowserTest, SaveAsLeavesTheSoundUnmodifiedInEveryOutcome)
         ASSERT_TRUE(processor.modifiedSinceLoad);
         typeName(c.typed);
         pressButton(*editor->saveAsButton);
-        EXPECT_FALSE(processor.modifiedSinceLoad);
+        EXPECT_EQ(processor.modifiedSinceLoad, !c.wrote);
         EXPECT_FALSE(editor->saveAsActive);
         EXPECT_FALSE(presets().isTextEditable());
         EXPECT_EQ(editor->messageLabel->getText(), c.status);
-        EXPECT_FALSE(editor->saveButton->isEnabled());
+        EXPECT_EQ(editor->saveButton->isEnabled(), !c.wrote);
+        if (c.wrote)
+            continue;
+
+        // The edits are kept: another preset is loaded only after the question.
+        EXPECT_EQ(fileText(0), existing);
+        const auto edited = chunkWithoutVolume();
+        questions.clear();
+        answerOk = false;
+        choosePreset("Nexus", true);
+        EXPECT_EQ(questions.size(), 1);
+        EXPECT_EQ(chunkWithoutVolume(), edited);
+        EXPECT_TRUE(processor.modifiedSinceLoad);
     }
 }
 
@@ -511,4 +542,353 @@ TEST_F(PresetBrowserTest, SaveAsFromAFactoryPresetProposesAnotherName)
     // The factory items cannot be picked, the user ones can.
     for (int i = 0; i < presets().getNumItems(); ++i)
         EXPECT_EQ(presets().isItemEnabled(i + 1), !editor->presetsByCategory[1][i].factory);
+}
+
+// Paths that once wrote into a user file that nobody chose to change.  Each row acts as a musician
+// does; after its mark, each user file has, by number: = stayed as it was, w was rewritten under
+// the same name and category, x holds the deleted-preset record; no other file appears.
+TEST_F(PresetBrowserTest, UserFilesChangeOnlyWhereTheMusicianSavedOrDeletedThatPreset)
+{
+    std::vector<std::string> marked;
+    auto mark = [&]
+    {
+        marked.clear();
+        for (int n = 0; n < 100; ++n)
+            marked.push_back(getUserPresetFile("user", n).exists() ? fileText(n) : std::string("<none>"));
+    };
+    auto edit = [this] { enterText(*editor->waveFormLabel, "sin(VCO1) * 0.3"); };
+    auto twins = [this]
+    {
+        processor.helpText = "zero";
+        writeUser(0, "Twin", 5);
+        processor.helpText = "one";
+        writeUser(1, "Twin", 5);
+    };
+    // After "Show All, load Xylo, edit, choose another category, Cancel": the category list is
+    // back on Keyboards, and so is the preset list.
+    auto cancelledCategoryQuestion = [this, edit]
+    {
+        chooseCategory(allIndex);
+        choosePreset("Xylo", true);
+        edit();
+        answerOk = false;
+        chooseCategory(0);
+        answerOk = true;
+        EXPECT_EQ(categories().getSelectedItemIndex(), 4);
+        EXPECT_EQ(shownNames(), entries(editor->presetsByCategory[4]));
+    };
+    auto deleteItem = [this]
+    {
+        ASSERT_TRUE(presets().getItemText(presets().getNumItems() - 1).startsWith("Delete "));
+        choosePreset(presets().getNumItems() - 1);
+    };
+
+    struct Case
+    {
+        const char* label;
+        std::function<void()> setUp; // the files, before the window opens
+        std::function<void()> act;   // calls mark before the steps that matter
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a cancelled category question, then PREV", [] {},
+         [&]
+         {
+             cancelledCategoryQuestion();
+             mark();
+             pressButton(*editor->prevButton);
+             pump(50);
+         },
+         ""},
+        {"a cancelled category question, then a pick near the end of the list", [] {},
+         [&]
+         {
+             cancelledCategoryQuestion();
+             mark();
+             const int i = shownNames().indexOf("Wurlitzer");
+             ASSERT_GE(i, 0);
+             choosePreset(i);
+             pump(50);
+             EXPECT_EQ(processor.presetName, "Wurlitzer");
+         },
+         ""},
+        {"SAVE after UNDO across a SAVE AS", [this] { writeUser(0, "A", 5); },
+         [&]
+         {
+             chooseCategory(5);
+             chooseUser(0);
+             edit();
+             saveAs("B");
+             mark();
+             pressButton(*editor->undoButton);
+             EXPECT_EQ(processor.presetName, "A");
+             pressButton(*editor->saveButton);
+             // The sound is kept under a name of the musician's choice instead.
+             EXPECT_TRUE(editor->saveAsActive);
+             EXPECT_TRUE(pressKey(juce::KeyPress(juce::KeyPress::escapeKey)));
+         },
+         "=="},
+        {"SAVE after UNDO of an edit made after a SAVE AS", [this] { writeUser(0, "A", 5); },
+         [&]
+         {
+             chooseCategory(5);
+             chooseUser(0);
+             saveAs("B");
+             mark();
+             edit();
+             enterText(*editor->waveFormLabel, "sin(VCO1) * 0.2");
+             pressButton(*editor->undoButton);
+             EXPECT_EQ(processor.presetName, "B");
+             pressButton(*editor->saveButton);
+             EXPECT_FALSE(editor->saveAsActive);
+         },
+         "=w"},
+        {"twins: SAVE writes the one chosen", twins,
+         [&]
+         {
+             chooseCategory(5);
+             chooseUser(0);
+             edit();
+             mark();
+             pressButton(*editor->saveButton);
+         },
+         "w="},
+        {"twins: Delete deletes the one chosen", twins,
+         [&]
+         {
+             chooseCategory(5);
+             chooseUser(0);
+             mark();
+             deleteItem();
+         },
+         "x="},
+        {"twins at start-up: SAVE writes the one loaded by name",
+         [&]
+         {
+             twins();
+             ASSERT_TRUE(processor.loadPresetByName("Twin"));
+         },
+         [&]
+         {
+             EXPECT_EQ(processor.helpText, "zero");
+             edit();
+             mark();
+             pressButton(*editor->saveButton);
+         },
+         "w="},
+        {"twins at start-up: Delete deletes the one loaded by name",
+         [&]
+         {
+             twins();
+             ASSERT_TRUE(processor.loadPresetByName("Twin"));
+         },
+         [&]
+         {
+             mark();
+             deleteItem();
+         },
+         "x="},
+        {"start-up past an unlisted file of the same name",
+         [&]
+         {
+             processor.helpText = "unlisted";
+             writeUser(0, "Twin", -1);
+             processor.helpText = "listed";
+             writeUser(1, "Twin", 5);
+             ASSERT_TRUE(processor.loadPresetByName("Twin"));
+         },
+         [&]
+         {
+             EXPECT_EQ(processor.helpText, "listed");
+             EXPECT_EQ(processor.presetCategory, 5);
+             edit();
+             mark();
+             pressButton(*editor->saveButton);
+         },
+         "=w"},
+        {"start-up past a file that cannot be read",
+         [&]
+         {
+             writeOdd(0, 'u');
+             writeUser(1, "Behind", 5);
+             ASSERT_TRUE(processor.loadPresetByName("Behind"));
+         },
+         [&]
+         {
+             EXPECT_EQ(presets().getText(), "Behind");
+             edit();
+             mark();
+             pressButton(*editor->saveButton);
+         },
+         "=w"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        closeEditor();
+        clearUserFolder();
+        ASSERT_TRUE(processor.loadPreset(true, 4));
+        answerOk = true;
+        c.setUp();
+        openEditor();
+        marked.clear();
+        c.act();
+        ASSERT_FALSE(marked.empty()) << "no mark";
+        const juce::String after(c.after);
+        for (int n = 0; n < (int)marked.size(); ++n)
+        {
+            SCOPED_TRACE("user" + juce::String(n) + ".tsl");
+            const char expected = n < after.length() ? (char)after[n] : '-';
+            const bool exists = getUserPresetFile("user", n).exists();
+            if (expected == '-')
+            {
+                EXPECT_FALSE(exists);
+            }
+            else if (expected == '=')
+            {
+                EXPECT_EQ(fileText(n), marked[(size_t)n]);
+            }
+            else if (expected == 'x')
+            {
+                EXPECT_EQ(headerOf(n), "DELETED PRESET/10");
+            }
+            else
+            {
+                // Rewritten, and still the same preset.
+                EXPECT_NE(fileText(n), marked[(size_t)n]);
+                juce::MemoryBlock before(marked[(size_t)n].data(), marked[(size_t)n].size());
+                const char* cursor = (const char*)before.getData();
+                juce::String name;
+                int category = 0;
+                ASSERT_TRUE(readPresetHeader(cursor, name, category, (const char*)before.getData(),
+                                             (int)before.getSize()));
+                EXPECT_EQ(headerOf(n), name + "/" + juce::String(category));
+            }
+        }
+    }
+}
+
+// Every change of the sound sets the changed flag, so that choosing another preset asks first.
+TEST_F(PresetBrowserTest, EveryEditOfTheSoundIsGuardedByTheDiscardQuestion)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"a formula", [this] { enterText(*editor->waveFormLabel, "sin(VCO1) * 0.3"); }},
+        {"sus. ped. mono",
+         [this] { switchToggle(*editor->susPedMonoToggle, !editor->susPedMonoToggle->getToggleState()); }},
+        {"retrigger", [this] { switchToggle(*editor->retriggerToggle, !editor->retriggerToggle->getToggleState()); }},
+        {"release portamento",
+         [this]
+         {
+             switchToggle(*editor->releasePortamentoToggle,
+                          !editor->releasePortamentoToggle->getToggleState());
+         }},
+        {"a typed X value", [this] { typeValue(*editor->xSliderMembers[1], "0.42"); }},
+        {"the mouse wheel on an X slider", [this] { wheel(*editor->xSliderMembers[0], 0.5f); }},
+        {"the mouse wheel on portamento", [this] { wheel(*editor->portamentoSlider, 0.5f); }},
+        {"the mouse wheel on poly sens", [this] { wheel(*editor->polySensSlider, 0.5f); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        closeEditor();
+        clearUserFolder();
+        ASSERT_TRUE(processor.loadPreset(true, 4));
+        writeUser(0, "Mine", 5);
+        openEditor();
+        answerOk = true;
+        chooseCategory(5);
+        chooseUser(0);
+        ASSERT_FALSE(processor.modifiedSinceLoad);
+        const auto loaded = chunkWithoutVolume();
+
+        c.edit();
+        pump(60);
+        const auto edited = chunkWithoutVolume();
+        ASSERT_NE(edited, loaded) << "the edit changed nothing";
+        EXPECT_TRUE(processor.modifiedSinceLoad);
+        EXPECT_TRUE(editor->saveButton->isEnabled());
+
+        questions.clear();
+        answerOk = false;
+        choosePreset("Violin", true);
+        EXPECT_EQ(questions.size(), 1);
+        EXPECT_EQ(chunkWithoutVolume(), edited);
+        EXPECT_EQ(presets().getText(), "Mine");
+    }
+}
+
+// The discard question answered OK is followed by a load; where none follows, the flag stays, and
+// the next choice asks again.
+TEST_F(PresetBrowserTest, AQuestionAnsweredOkThatLoadsNothingKeepsTheChangedFlag)
+{
+    struct Case
+    {
+        const char* label;
+        const char* name; // of the user preset in "Strings" that is loaded and edited
+        std::function<void()> step;
+    };
+    const Case cases[] = {
+        {"a category that holds the sound", "Mine", [this] { chooseCategory(allIndex); }},
+        {"NEXT into an empty category", "Zz Mine",
+         [this]
+         {
+             editor->presetsByCategory[6].clear();
+             pressButton(*editor->nextButton);
+             pump(50);
+             EXPECT_EQ(categories().getSelectedItemIndex(), 6);
+         }},
+        {"PREV into an empty category", "AA Mine",
+         [this]
+         {
+             editor->presetsByCategory[4].clear();
+             pressButton(*editor->prevButton);
+             pump(50);
+             EXPECT_EQ(categories().getSelectedItemIndex(), 4);
+         }},
+        {"a preset whose file can no longer be read", "Mine",
+         [this]
+         {
+             const auto gone = getUserPresetFile("user", 1);
+             ASSERT_TRUE(gone.deleteFile());
+             ASSERT_TRUE(gone.createDirectory());
+             chooseUser(1);
+             EXPECT_EQ(editor->messageLabel->getText(), "Loading failed");
+             EXPECT_FALSE(entries(editor->allPresets).contains("Gone*1"));
+             EXPECT_EQ(presets().getText(), processor.presetName);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        closeEditor();
+        clearUserFolder();
+        ASSERT_TRUE(processor.loadPreset(true, 4));
+        writeUser(0, c.name, 5);
+        writeUser(1, "Gone", 5);
+        openEditor();
+        answerOk = true;
+        chooseCategory(5);
+        chooseUser(0);
+        enterText(*editor->waveFormLabel, "sin(VCO1) * 0.3");
+        const auto edited = chunkWithoutVolume();
+
+        questions.clear();
+        c.step();
+        EXPECT_EQ(questions.size(), 1);
+        EXPECT_EQ(chunkWithoutVolume(), edited);
+        EXPECT_EQ(processor.presetName, c.name);
+        EXPECT_TRUE(processor.modifiedSinceLoad);
+
+        // The edits are still guarded.
+        questions.clear();
+        answerOk = false;
+        pressButton(*editor->nextButton);
+        EXPECT_EQ(questions.size(), 1);
+        EXPECT_EQ(chunkWithoutVolume(), edited);
+    }
 }

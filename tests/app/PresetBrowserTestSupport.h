@@ -1,10 +1,13 @@
 #pragma once
 
+#include "../FifoWatchdog.h"
 #include "EditorSoundTestSupport.h"
 
 #include "engine/StateChunk.h"
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // The editor harness with a user preset folder emptied before each test and ways to act on the
 // preset browser as a user does: choosing from the two lists, typing a name, pressing buttons.
@@ -26,10 +29,13 @@ protected:
 
     static juce::File userFolder() { return getUserPresetFolder(); }
 
+    // Every entry: files, folders, FIFOs and links.
     static void clearUserFolder()
     {
-        for (const auto& file : userFolder().findChildFiles(juce::File::findFiles, false, "*"))
-            file.deleteFile();
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(userFolder().getFullPathName().toStdString(), error))
+            std::filesystem::remove_all(entry.path(), error);
     }
 
     // User file n holding the processor's sound under a name and category.
@@ -138,6 +144,105 @@ protected:
         for (const auto& e : list)
             out.add(e.factory ? e.name : e.name + "*" + juce::String(e.index));
         return out;
+    }
+
+    // Chooses the user preset of file n from the shown list.
+    void chooseUser(int n)
+    {
+        const auto& list = editor->getSelectedPresetList();
+        for (int i = 0; i < list.size(); ++i)
+            if (!list[i].factory && list[i].index == n)
+            {
+                choosePreset(i);
+                return;
+            }
+        ADD_FAILURE() << "not listed: user file " << n;
+    }
+
+    // One turn of the mouse wheel over a component, as the system delivers it.
+    void wheel(juce::Component& component, float deltaY)
+    {
+        auto* peer = editor->getPeer();
+        ASSERT_NE(peer, nullptr);
+        ASSERT_TRUE(component.isShowing() && component.isEnabled()) << component.getName();
+        juce::MouseWheelDetails details{0.0f, deltaY, false, false, false};
+        const auto at = editor->getLocalPoint(&component, component.getLocalBounds().getCentre()).toFloat();
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, at,
+                               juce::Time::currentTimeMillis(), details);
+    }
+
+    // Typing a value into a slider's text box and confirming it.
+    static void typeValue(juce::Slider& slider, const juce::String& text)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* box = dynamic_cast<juce::Label*>(child))
+            {
+                box->setText(text, juce::sendNotificationSync);
+                return;
+            }
+        ADD_FAILURE() << "no text box: " << slider.getName();
+    }
+
+    // User file n as an entry that is there but cannot be read as a preset:
+    // u a header cut short, f a FIFO, D a folder, b a 9 MB file whose header names "Huge",
+    // l a link to nothing.
+    void writeOdd(int n, char kind)
+    {
+        const auto file = getUserPresetFile("user", n);
+        switch (kind)
+        {
+            case 'u':
+                ASSERT_TRUE(file.replaceWithData("PGNM\x05\0\0\0Nam", 11));
+                break;
+            case 'f':
+                ASSERT_TRUE(makeFifo(file));
+                break;
+            case 'D':
+                ASSERT_TRUE(file.createDirectory());
+                break;
+            case 'b':
+                writeUser(n, "Huge", 1);
+                std::filesystem::resize_file(file.getFullPathName().toStdString(), bigFileSize);
+                break;
+            case 'l':
+                ASSERT_TRUE(file.getSiblingFile("nowhere").createSymbolicLink(file, true));
+                break;
+            default:
+                FAIL() << kind;
+        }
+    }
+
+    // Whether user file n is still what writeOdd made of it.
+    static bool oddIntact(int n, char kind)
+    {
+        const auto file = getUserPresetFile("user", n);
+        switch (kind)
+        {
+            case 'u':
+                return fileText(n) == std::string("PGNM\x05\0\0\0Nam", 11);
+            case 'f':
+                return isFifo(file);
+            case 'D':
+                return file.isDirectory();
+            case 'b':
+                return file.getSize() == (juce::int64)bigFileSize && headerOf(n) == "-";
+            case 'l':
+                return file.isSymbolicLink() && !file.exists();
+            default:
+                return false;
+        }
+    }
+
+    static constexpr uintmax_t bigFileSize = 9 * 1024 * 1024;
+
+    // The FIFOs among user files 0..count-1, for a watchdog.
+    static std::vector<juce::File> fifosAmong(int count)
+    {
+        std::vector<juce::File> fifos;
+        for (int n = 0; n < count; ++n)
+            if (isFifo(getUserPresetFile("user", n)))
+                fifos.push_back(getUserPresetFile("user", n));
+        return fifos;
     }
 
     juce::MemoryBlock chunkWithoutVolume()

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../FifoWatchdog.h"
 #include "engine/PresetStorage.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 namespace
@@ -87,12 +89,24 @@ TEST_F(SettingsFileTest, EmptyFolderOrMissingFilesFailToLoadAndLeaveTheSoundAsIt
     ASSERT_TRUE(empty.create());
     const auto subFolder = folder.getChildFile("folder.tsl");
     ASSERT_TRUE(subFolder.createDirectory());
+    // Entries that are no regular file, and one too large to be a sound: none is waited on.
+    const auto fifo = folder.getChildFile("fifo.tsl");
+    ASSERT_TRUE(makeFifo(fifo));
+    const auto linkToFifo = folder.getChildFile("link to fifo.tsl");
+    ASSERT_TRUE(fifo.createSymbolicLink(linkToFifo, true));
+    const auto big = folder.getChildFile("big.tsl");
+    ASSERT_TRUE(big.replaceWithData(chunkOf(first, false, false).getData(), chunkOf(first, false, false).getSize()));
+    std::filesystem::resize_file(big.getFullPathName().toStdString(), 9 * 1024 * 1024);
+    const FifoWatchdog watchdog({fifo});
 
     const std::pair<const char*, juce::File> cases[] = {
         {"empty file", empty},
         {"folder", subFolder},
         {"missing file", folder.getChildFile("missing.tsl")},
         {"no path", juce::File()},
+        {"FIFO", fifo},
+        {"link to a FIFO", linkToFifo},
+        {"over 8 MB", big},
     };
     const auto before = fullState(second);
     for (const auto& [what, file] : cases)
@@ -102,6 +116,7 @@ TEST_F(SettingsFileTest, EmptyFolderOrMissingFilesFailToLoadAndLeaveTheSoundAsIt
         EXPECT_EQ(result.getErrorMessage(), "loading failed") << what;
         EXPECT_EQ(fullState(second), before) << what;
     }
+    EXPECT_FALSE(watchdog.freedAReader()) << "a load waited on the FIFO";
 }
 
 TEST_F(SettingsFileTest, BytesTheReaderTakesRecordsFromLoadAsTheReaderTakesThemTheRestFail)

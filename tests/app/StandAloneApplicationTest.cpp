@@ -1,10 +1,14 @@
+#include "../FifoWatchdog.h"
 #include "app/MainComponentWithKeyboard.h"
 #include "app/TessalyMainWindow.h"
+#include "editor/TessalyAudioProcessorEditor.h"
+#include "engine/PresetStorage.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -41,6 +45,8 @@ protected:
         setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         unsetenv("XDG_CONFIG_HOME");
         setenv("JACK_DEFAULT_SERVER", "tessaly-tests-no-server", 1);
+        // The user presets where the program keeps them, in this home folder.
+        setUserPresetFolderOverride({});
     }
 
     ~StandAloneApplicationTest() override
@@ -125,6 +131,20 @@ protected:
         juce::MemoryBlock block;
         p.writeStateChunk(block, true, true);
         return block;
+    }
+
+    // The preset lists show the preset that is loaded.
+    void expectListsShowTheSound()
+    {
+        auto* p = app->getTessalyProcessor();
+        auto* editor = dynamic_cast<TessalyAudioProcessorEditor*>(p->getActiveEditor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->categoryCombo->getSelectedItemIndex(), p->presetCategory);
+        EXPECT_EQ(editor->presetCombo->getText(), p->presetName);
+        const int i = editor->presetCombo->getSelectedItemIndex();
+        ASSERT_GE(i, 0);
+        ASSERT_LT(i, editor->getSelectedPresetList().size());
+        EXPECT_EQ(editor->getSelectedPresetList()[i].name, p->presetName);
     }
 
     void expectFilter(const Filter& f)
@@ -215,6 +235,7 @@ TEST_P(StoredSettingsTest, AreTakenAsStoredAndWrittenBackUnchanged)
 
     start();
     expectPresetLoaded(c.presetName);
+    expectListsShowTheSound();
     expectFilter({c.filterChannel, c.channel, c.filterRange, c.highest, c.lowest});
 
     // MIDI through the window content with these settings in force.
@@ -268,6 +289,23 @@ INSTANTIATE_TEST_SUITE_P(Values, StoredSettingsTest,
                                                       true,
                                                       30,
                                                       90},
+                                           // A name that no listed preset has starts as an empty one does.
+                                           StoredCase{"ProgramNamingNoPresetGivesTheStartUpPreset",
+                                                      {{"program", "No Such Preset"}},
+                                                      "Space Invaders Lead",
+                                                      false,
+                                                      1,
+                                                      false,
+                                                      127,
+                                                      0},
+                                           StoredCase{"ProgramNamingADeletedPresetGivesTheStartUpPreset",
+                                                      {{"program", "DELETED PRESET"}},
+                                                      "Space Invaders Lead",
+                                                      false,
+                                                      1,
+                                                      false,
+                                                      127,
+                                                      0},
                                            StoredCase{"NegativeAndHugeValues",
                                                       {{"midi_chanel", "-5"},
                                                        {"highest_note", "100000"},
@@ -299,6 +337,111 @@ TEST_F(StandAloneApplicationTest, StoredProgramNamingAUserPresetLoadsThatPreset)
     expectFilter({false, 5, false, 127, 0});
     app->shutdown();
     EXPECT_EQ(readSettings()["program"], "Tessaly Test Sound");
+}
+
+// The user preset the program was on was deleted, or its file can no longer be read: the next
+// start plays the start-up preset and shows it, rather than a silent sound under the old name.
+TEST_F(StandAloneApplicationTest, StoredProgramWhosePresetIsGoneStartsWithTheStartUpPreset)
+{
+    for (const bool deleted : {true, false})
+    {
+        SCOPED_TRACE(deleted ? "deleted" : "unreadable");
+        {
+            TessalyAudioProcessorWithEditor maker;
+            ASSERT_TRUE(maker.loadPreset(true, 16));
+            maker.presetName = "Was Here";
+            maker.presetCategory = 2;
+            maker.savePreset(0, false);
+        }
+        if (deleted)
+            deleteUserPreset(0);
+        else
+            std::filesystem::resize_file(getUserPresetFile("user", 0).getFullPathName().toStdString(), 20);
+        writeSettings({{"program", "Was Here"}});
+
+        newApplication();
+        start();
+        EXPECT_EQ(app->getTessalyProcessor()->presetName, "Space Invaders Lead");
+        expectPresetLoaded("Space Invaders Lead");
+        expectListsShowTheSound();
+        app->shutdown();
+        EXPECT_EQ(readSettings()["program"], "Space Invaders Lead");
+        getUserPresetFile("user", 0).deleteFile();
+    }
+}
+
+// A FIFO, a folder and a file over the size limit among the user presets: start-up neither waits
+// nor stops at them, loads the preset named after them, lists the others and writes over none.
+TEST_F(StandAloneApplicationTest, UserPresetsThatCannotBeReadLeaveStartUpAndTheListsAlone)
+{
+    auto save = [](int n, const juce::String& name)
+    {
+        TessalyAudioProcessorWithEditor maker;
+        ASSERT_TRUE(maker.loadPreset(true, 16));
+        maker.presetName = name;
+        maker.presetCategory = 2;
+        maker.savePreset(n, false);
+    };
+    save(0, "Before");
+    ASSERT_TRUE(makeFifo(getUserPresetFile("user", 1)));
+    ASSERT_TRUE(getUserPresetFile("user", 2).createDirectory());
+    save(3, "Huge");
+    constexpr uintmax_t bigSize = 9 * 1024 * 1024;
+    std::filesystem::resize_file(getUserPresetFile("user", 3).getFullPathName().toStdString(), bigSize);
+    save(4, "After");
+    writeSettings({{"program", "After"}});
+
+    const FifoWatchdog watchdog({getUserPresetFile("user", 1)});
+    const auto began = juce::Time::getMillisecondCounterHiRes();
+    start();
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - began, 4000.0);
+    EXPECT_EQ(app->getTessalyProcessor()->presetName, "After");
+    expectListsShowTheSound();
+
+    auto* editor = dynamic_cast<TessalyAudioProcessorEditor*>(app->getTessalyProcessor()->getActiveEditor());
+    ASSERT_NE(editor, nullptr);
+    juce::StringArray users;
+    for (const auto& e : editor->allPresets)
+        if (!e.factory)
+            users.add(e.name + "*" + juce::String(e.index));
+    users.sort(false);
+    EXPECT_EQ(users.joinIntoString(" "), "After*4 Before*0");
+    EXPECT_EQ(editor->nextNewUserIndex, 5);
+
+    app->shutdown();
+    EXPECT_FALSE(watchdog.freedAReader()) << "start-up waited on the FIFO";
+    EXPECT_EQ(readSettings()["program"], "After");
+    EXPECT_TRUE(isFifo(getUserPresetFile("user", 1)));
+    EXPECT_TRUE(getUserPresetFile("user", 2).isDirectory());
+    EXPECT_EQ(getUserPresetFile("user", 3).getSize(), (juce::int64)bigSize);
+    for (int n = 0; n <= 4; ++n)
+        getUserPresetFile("user", n).deleteRecursively();
+}
+
+// The settings file's name taken by a FIFO or a folder: start-up neither waits nor fails, the
+// settings take their defaults, and shut-down leaves the entry as it was.
+TEST_F(StandAloneApplicationTest, SettingsFileThatIsNotARegularFileGivesTheDefaults)
+{
+    for (const bool fifo : {true, false})
+    {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        settingsFile().deleteRecursively();
+        ASSERT_TRUE(settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE(fifo ? makeFifo(settingsFile()) : settingsFile().createDirectory().wasOk());
+
+        const FifoWatchdog watchdog({settingsFile()});
+        newApplication();
+        const auto began = juce::Time::getMillisecondCounterHiRes();
+        start();
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - began, 4000.0);
+        expectPresetLoaded("Space Invaders Lead");
+        expectFilter({false, 1, false, 127, 0});
+        app->getProcessor()->midiChannel = 7;
+        app->shutdown();
+        EXPECT_FALSE(watchdog.freedAReader()) << "start-up waited on the FIFO";
+        EXPECT_TRUE(fifo ? isFifo(settingsFile()) : settingsFile().isDirectory());
+    }
+    settingsFile().deleteRecursively();
 }
 
 TEST_F(StandAloneApplicationTest, SettingsFileThatIsNotXmlGivesTheDefaults)

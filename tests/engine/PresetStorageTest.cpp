@@ -1,11 +1,14 @@
+#include "../FifoWatchdog.h"
 #include "ChunkBuilder.h"
 #include "TestProcessor.h"
 #include "engine/PresetStorage.h"
+#include "engine/RegularFile.h"
 #include "formula/FormulaSlot.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,18 @@ TEST_F(PresetStorageTest, ReadWholeFileGivesAllBytesOrNone)
     const juce::File tooBig = userFolder.getChildFile("big.tsl");
     ASSERT_TRUE(tooBig.create());
     std::filesystem::resize_file(tooBig.getFullPathName().toStdString(), (uintmax_t)maxPresetFileSize + 1);
+    const juce::File atTheLimit = userFolder.getChildFile("limit.tsl");
+    ASSERT_TRUE(atTheLimit.create());
+    std::filesystem::resize_file(atTheLimit.getFullPathName().toStdString(), (uintmax_t)maxPresetFileSize);
+    const juce::File fifo = userFolder.getChildFile("fifo.tsl");
+    ASSERT_TRUE(makeFifo(fifo));
+    const juce::File linkToFifo = userFolder.getChildFile("link to fifo.tsl");
+    ASSERT_TRUE(fifo.createSymbolicLink(linkToFifo, true));
+    const juce::File linkToNothing = userFolder.getChildFile("link to nothing.tsl");
+    ASSERT_TRUE(userFile(9).createSymbolicLink(linkToNothing, true));
+    const juce::File linkToFile = userFolder.getChildFile("link to file.tsl");
+    ASSERT_TRUE(userFile(1).createSymbolicLink(linkToFile, true));
+    const FifoWatchdog watchdog({fifo});
 
     int size = -5;
     auto data = readWholeFile(userFile(1), size);
@@ -104,15 +119,85 @@ TEST_F(PresetStorageTest, ReadWholeFileGivesAllBytesOrNone)
     EXPECT_EQ(std::vector<char>(data.get(), data.get() + size), bytes);
 
     size = -5;
+    data = readWholeFile(linkToFile, size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::vector<char>(data.get(), data.get() + size), bytes);
+
+    size = -5;
     EXPECT_NE(readWholeFile(userFile(2), size), nullptr);
     EXPECT_EQ(size, 0);
+    EXPECT_NE(readWholeFile(atTheLimit, size), nullptr);
+    EXPECT_EQ(size, maxPresetFileSize);
 
-    for (const juce::File& missing : {userFile(3), userFolder.getChildFile("folder"), juce::File(), tooBig})
+    for (const juce::File& missing : {userFile(3), userFolder.getChildFile("folder"), juce::File(), tooBig, fifo,
+                                      linkToFifo, linkToNothing})
     {
         size = -5;
         EXPECT_EQ(readWholeFile(missing, size), nullptr) << missing.getFullPathName();
         EXPECT_EQ(size, -5);
     }
+    EXPECT_FALSE(watchdog.freedAReader()) << "a read waited on the FIFO";
+}
+
+// Which entries count as there, and which of those can be read, for presets, settings files and
+// sound files alike.
+TEST_F(PresetStorageTest, OnlyRegularFilesAreReadAndAnythingElseThatIsThereCountsAsThere)
+{
+    getUserPresetFolder();
+    struct Case
+    {
+        const char* label;
+        std::function<bool(const juce::File&)> make;
+        FileKind kind;
+        FileReadResult result;
+    };
+    const juce::File target = userFolder.getChildFile("target");
+    ASSERT_TRUE(target.replaceWithText("target"));
+    const Case cases[] = {
+        {"regular file", [](const juce::File& f) { return f.replaceWithText("x"); }, FileKind::regular,
+         FileReadResult::read},
+        {"empty file", [](const juce::File& f) { return f.create().wasOk(); }, FileKind::regular,
+         FileReadResult::read},
+        {"link to a file", [&](const juce::File& f) { return target.createSymbolicLink(f, true); },
+         FileKind::regular, FileReadResult::read},
+        {"nothing", [](const juce::File&) { return true; }, FileKind::missing, FileReadResult::missing},
+        {"folder", [](const juce::File& f) { return f.createDirectory().wasOk(); }, FileKind::other,
+         FileReadResult::unreadable},
+        {"FIFO", [](const juce::File& f) { return makeFifo(f); }, FileKind::other, FileReadResult::unreadable},
+        {"link to nothing",
+         [&](const juce::File& f) { return userFolder.getChildFile("gone").createSymbolicLink(f, true); },
+         FileKind::other, FileReadResult::unreadable},
+        {"link to itself", [](const juce::File& f) { return f.createSymbolicLink(f, true); }, FileKind::other,
+         FileReadResult::unreadable},
+        {"device", [](const juce::File& f) { return juce::File("/dev/zero").createSymbolicLink(f, true); },
+         FileKind::other, FileReadResult::unreadable},
+        {"over the size",
+         [](const juce::File& f)
+         {
+             if (!f.create())
+                 return false;
+             std::filesystem::resize_file(f.getFullPathName().toStdString(), 1001);
+             return true;
+         },
+         FileKind::regular, FileReadResult::unreadable},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const juce::File file = userFolder.getChildFile("entry" + juce::String(n++));
+        ASSERT_TRUE(c.make(file));
+        const FifoWatchdog watchdog({file});
+        EXPECT_EQ(kindOfFile(file), c.kind);
+        juce::MemoryBlock bytes("left over", 9);
+        EXPECT_EQ(readRegularFile(file, 1000, bytes), c.result);
+        if (c.result != FileReadResult::read)
+        {
+            EXPECT_EQ(bytes.getSize(), 0u);
+        }
+        EXPECT_FALSE(watchdog.freedAReader());
+    }
+    EXPECT_EQ(kindOfFile(juce::File()), FileKind::missing);
 }
 
 TEST_F(PresetStorageTest, WriteReplacesTheFileOnlyWhenTheWriteSucceeds)
@@ -297,7 +382,7 @@ TEST_F(PresetStorageTest, LoadByNameSearchesUserFilesUpToTheFirstGap)
     const std::vector<char> before = chunkOf(processor);
     for (const char* name : {"Beyond the gap", "DELETED PRESET", "second", "Second ", ""})
     {
-        processor.loadPresetByName(name);
+        EXPECT_FALSE(processor.loadPresetByName(name)) << name;
         EXPECT_EQ(chunkOf(processor), before) << name;
     }
 
@@ -310,15 +395,102 @@ TEST_F(PresetStorageTest, LoadByNameSearchesUserFilesUpToTheFirstGap)
     EXPECT_EQ(processor.presetName, "Second");
 }
 
-TEST_F(PresetStorageTest, LoadByNameStopsAtAnUnreadableHeader)
+// Loading by name takes the browser's rule: what the browser does not list is passed over, and
+// the files after it are still looked at.
+TEST_F(PresetStorageTest, LoadByNamePassesOverWhatTheBrowserDoesNotList)
 {
-    writeBytes(getUserPresetFile("user", 0), ChunkBuilder().text("PGNM", "No category").bytes);
-    writeBytes(getUserPresetFile("user", 1), presetBytes("Behind", 1));
-    processor.presetName = "Current";
-    processor.loadPresetByName("Behind");
-    EXPECT_EQ(processor.presetName, "Current");
-    processor.loadPresetByName("No category");
-    EXPECT_EQ(processor.presetName, "Current");
+    struct Case
+    {
+        const char* label;
+        std::function<bool(const juce::File&)> make; // user file 0
+        bool exists;                                  // as loadPresetBytes tells
+    };
+    auto bytesOf = [](std::vector<char> bytes)
+    { return [bytes](const juce::File& f) { return f.replaceWithData(bytes.data(), bytes.size()); }; };
+    const Case cases[] = {
+        {"no category", bytesOf(ChunkBuilder().text("PGNM", "Twin").bytes), true},
+        {"category -1", bytesOf(presetBytes("Twin", -1)), true},
+        {"empty name", bytesOf(presetBytes("", 2)), true},
+        {"deleted", bytesOf(ChunkBuilder().text("PGNM", "Twin").integer("CATG", 10).bytes), true},
+        {"empty file", [](const juce::File& f) { return f.create().wasOk(); }, true},
+        {"folder", [](const juce::File& f) { return f.createDirectory().wasOk(); }, true},
+        {"FIFO", [](const juce::File& f) { return makeFifo(f); }, true},
+        {"link to nothing",
+         [](const juce::File& f) { return f.getSiblingFile("gone").createSymbolicLink(f, true); }, true},
+        {"over the size limit",
+         [](const juce::File& f)
+         {
+             const auto bytes = presetBytes("Twin", 2);
+             if (!f.replaceWithData(bytes.data(), bytes.size()))
+                 return false;
+             std::filesystem::resize_file(f.getFullPathName().toStdString(), (uintmax_t)maxPresetFileSize + 1);
+             return true;
+         },
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        userFolder.deleteRecursively();
+        ASSERT_TRUE(c.make(getUserPresetFile("user", 0)));
+        writeBytes(getUserPresetFile("user", 1), presetBytes("Behind", 1));
+        writeBytes(getUserPresetFile("user", 2), presetBytes("Twin", 3));
+        const FifoWatchdog watchdog({getUserPresetFile("user", 0)});
+
+        EXPECT_EQ(loadPresetBytes(false, 0).exists, c.exists);
+        EXPECT_TRUE(loadPresetBytes(false, 1).exists);
+        EXPECT_FALSE(loadPresetBytes(false, 3).exists);
+
+        processor.presetName = "Current";
+        EXPECT_TRUE(processor.loadPresetByName("Behind"));
+        EXPECT_EQ(processor.presetName, "Behind");
+        EXPECT_EQ(processor.helpText, "user preset Behind");
+
+        // A name that file 0 may carry is found in the listed file 2 only.
+        bool factory = true;
+        int index = -1;
+        ASSERT_TRUE(findPresetByName("Twin", factory, index));
+        EXPECT_FALSE(factory);
+        EXPECT_EQ(index, 2);
+        EXPECT_TRUE(processor.loadPresetByName("Twin"));
+        EXPECT_EQ(processor.presetCategory, 3);
+
+        EXPECT_FALSE(findPresetByName("", factory, index));
+        const auto before = chunkOf(processor);
+        EXPECT_FALSE(processor.loadPresetByName(""));
+        EXPECT_FALSE(processor.loadPresetByName("Nowhere"));
+        EXPECT_EQ(chunkOf(processor), before);
+        EXPECT_FALSE(watchdog.freedAReader()) << "a read waited on the FIFO";
+    }
+}
+
+// The scan lists, marks deleted and passes over exactly as the browser's lists need, and tells
+// the first free number.
+TEST_F(PresetStorageTest, ScanVisitsEveryPresetUpToTheFirstMissingUserFile)
+{
+    writeBytes(getUserPresetFile("user", 0), presetBytes("Zero", 1));
+    deleteUserPreset(1);
+    ASSERT_TRUE(getUserPresetFile("user", 2).createDirectory());
+    writeBytes(getUserPresetFile("user", 3), presetBytes("Three", 9));
+    writeBytes(getUserPresetFile("user", 5), presetBytes("Beyond the gap", 1));
+
+    juce::StringArray seen;
+    const int next = scanPresets(
+        [&](const ScannedPreset& preset)
+        {
+            if (!preset.factory)
+                seen.add(juce::String(preset.index) + ":" + preset.name + ":" +
+                         juce::String((int)preset.kind));
+            else
+                EXPECT_EQ(preset.kind, ScannedPreset::Kind::listed) << preset.index;
+            return true;
+        });
+    EXPECT_EQ(next, 4);
+    EXPECT_EQ(seen.joinIntoString(" "), "0:Zero:0 1:DELETED PRESET:1 2::2 3:Three:0");
+
+    int visited = 0;
+    EXPECT_EQ(scanPresets([&](const ScannedPreset&) { return ++visited < 3; }), -1);
+    EXPECT_EQ(visited, 3);
 }
 } // namespace
 
