@@ -18,6 +18,13 @@ pass() { echo "ok: $*"; }
 
 pids=()
 cleanup() {
+    # A program that never answered (a failed check) goes first, by force if need be.
+    if [[ -n "${appPid:-}" ]] && jobs -p | grep -qx "$appPid"; then
+        kill "$appPid" 2>/dev/null
+        for _ in $(seq 20); do kill -0 "$appPid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$appPid" 2>/dev/null
+        wait "$appPid" 2>/dev/null
+    fi
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
     done
@@ -151,6 +158,7 @@ quitThroughMenu() {
         pass "${label}Exit ended the program"
     fi
     wait "$appPid" 2>/dev/null
+    appStatus=$? # the program's exit status
 }
 
 setting() { # $1: key; prints the stored value

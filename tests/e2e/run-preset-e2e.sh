@@ -2,7 +2,9 @@
 # End-to-end run of the preset browser: its own X server, its own JACK server on the dummy driver
 # and a private home folder.  Another preset chosen from the preset list changes the sound; SAVE AS
 # with a typed name writes a user preset file that the next start lists and loads; quitting while
-# a status message shows ends at once.  Screenshots of each state go to the artefact folder.
+# a status message shows ends at once.  A FIFO, a folder and a 9 MB file among the user presets, and
+# then a FIFO in place of the settings file, neither hold up start-up nor get written over.
+# Screenshots of each state go to the artefact folder.
 # Usage: run-preset-e2e.sh PROGRAM ARTEFACT_DIR
 # Exit codes: 0 passed, 1 failed, 77 skipped (a tool is missing).
 set -uo pipefail
@@ -173,5 +175,118 @@ else
     fail "the next start does not sound like the saved preset (spectra ${apart} dB apart)"
 fi
 quitThroughMenu second
+
+# User preset n: a copy of factory preset $4 under the name $2 in category $3.
+userPreset() {
+    python3 - "$resources/user$4.tsl" "$(userFile "$1")" "$2" "$3" <<'PY'
+import struct, sys
+source, target, name, category = sys.argv[1], sys.argv[2], sys.argv[3].encode(), int(sys.argv[4])
+data = open(source, "rb").read()
+n = struct.unpack_from("<i", data, 4)[0]
+assert data[:4] == b"PGNM" and data[8 + n:12 + n] == b"CATG"
+text = name + b"\0"
+rest = data[8 + n:]
+open(target, "wb").write(b"PGNM" + struct.pack("<i", len(text)) + text + b"CATG" +
+                         struct.pack("<i", category) + rest[8:])
+PY
+}
+setProgram() { # $1: the preset name stored under "program"
+    python3 - "$settings" "$1" <<'PY'
+import sys, xml.etree.ElementTree as ET
+tree = ET.parse(sys.argv[1])
+for v in tree.getroot().iter("VALUE"):
+    if v.get("name") == "program":
+        v.set("val", sys.argv[2])
+tree.write(sys.argv[1])
+PY
+}
+# Seconds from the launch to the window at the editor's size; 99 when it never gets there.
+timedStart() { # $1: name of its output file
+    local began=$(date +%s%N)
+    startTessaly "$1"
+    if ((WIDTH >= editorWidth)); then
+        started=$(python3 -c "import sys; print('%.1f' % ((int(sys.argv[2]) - int(sys.argv[1])) / 1e9 - 1))" \
+            "$began" "$(date +%s%N)")
+    else
+        started=99
+    fi
+}
+
+# In "Pads": "E2E After" (Space Invaders Lead's sound) and "E2E Before" (Sin Wave's), with a FIFO, a
+# folder and a 9 MB file whose header names "E2E Huge" between them; "E2E After" is the program.
+rm -rf "$HOME/.config/Tessaly"/user*.tsl
+userPreset 0 "E2E Before" 2 16
+mkfifo "$(userFile 1)"
+mkdir "$(userFile 2)"
+userPreset 3 "E2E Huge" 2 4
+truncate -s 9M "$(userFile 3)"
+userPreset 4 "E2E After" 2 4
+setProgram "E2E After"
+oddSums="$(md5sum "$(userFile 0)" "$(userFile 3)" "$(userFile 4)")"
+
+timedStart odd-files
+shot odd-files-start
+if python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 5 else 1)" "$started"; then
+    pass "with a FIFO, a folder and a 9 MB file among the user presets the window came up in ${started} s"
+else
+    fail "with a FIFO, a folder and a 9 MB file among the user presets the window took ${started} s"
+fi
+clickEditor 600 38
+shot odd-files-preset-list
+xdotool key Escape
+sleep 0.3
+# NEXT steps from "E2E After" to "E2E Before", which lies past the odd files; SAVE AS keeps it as
+# "E2E New", which goes to the first free number after them.
+clickEditor 702 46
+sleep 0.5
+shot odd-files-next
+xdotool mousemove $(at 638 68) click 1
+sleep 0.4
+xdotool key ctrl+a
+xdotool type --delay 20 "E2E New"
+xdotool key Return
+sleep 0.4
+clickEditor 638 68
+shot odd-files-saved
+quitThroughMenu odd-files
+if ((appStatus == 0)); then
+    pass "the program quit with status 0"
+else
+    fail "the program quit with status $appStatus"
+fi
+if [[ -f "$(userFile 5)" ]] && grep -q "E2E New" "$(userFile 5)" && grep -q "sin(VCO1)" "$(userFile 5)"; then
+    pass "both readable presets were listed: NEXT reached \"E2E Before\" and SAVE AS wrote it to user5.tsl"
+else
+    fail "no user5.tsl holding \"E2E New\" with the sound of \"E2E Before\""
+fi
+if [[ -p "$(userFile 1)" && -d "$(userFile 2)" ]] && (($(stat -c %s "$(userFile 3)") == 9437184)) &&
+    [[ "$(md5sum "$(userFile 0)" "$(userFile 3)" "$(userFile 4)")" == "$oddSums" ]]; then
+    pass "the FIFO, the folder, the 9 MB file and the two presets are as they were"
+else
+    fail "a user preset entry changed: $(ls -l "$HOME/.config/Tessaly" | tr '\n' ';')"
+fi
+storedProgram="$(setting program)"
+if [[ "$storedProgram" == "E2E New" ]]; then
+    pass "the stored program is the new preset"
+else
+    fail "the stored program is \"$storedProgram\""
+fi
+
+# A FIFO in place of the settings file: the program starts with the defaults and leaves it.
+rm -f "$settings"
+mkfifo "$settings"
+timedStart settings-fifo
+shot settings-fifo-start
+if python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 5 else 1)" "$started"; then
+    pass "with a FIFO as the settings file the window came up in ${started} s"
+else
+    fail "with a FIFO as the settings file the window took ${started} s"
+fi
+quitThroughMenu settings-fifo
+if ((appStatus == 0)) && [[ -p "$settings" ]]; then
+    pass "the program quit with status 0 and left the FIFO"
+else
+    fail "quit with status $appStatus; the settings entry: $(ls -l "$settings")"
+fi
 
 e2eFinish "nothing"
