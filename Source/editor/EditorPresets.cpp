@@ -333,49 +333,53 @@ void TessalyAudioProcessorEditor::cancelSaveAs(bool withStatus)
 // The step's loads come synchronously, so that the changed flag comes back when none was made.
 void TessalyAudioProcessorEditor::prevClicked()
 {
-    const DiscardStep step(*this);
-    if (!confirmDiscardChanges())
-        return;
-    if (saveAsActive)
-        cancelSaveAs(true);
+    {
+        const DiscardStep step(*this);
+        if (!confirmDiscardChanges())
+            return;
+        if (saveAsActive)
+            cancelSaveAs(true);
 
-    const int i = presetCombo->getSelectedItemIndex();
-    if (i > 0)
-    {
-        presetCombo->setSelectedItemIndex(i - 1, juce::sendNotificationSync);
-    }
-    else
-    {
-        const int c = categoryCombo->getSelectedItemIndex();
-        categoryCombo->setSelectedItemIndex(c > 0 ? c - 1 : numCategories, juce::dontSendNotification);
-        categoryChosen();
-        const auto& list = getSelectedPresetList();
-        if (!list.isEmpty())
-            presetCombo->setSelectedItemIndex(list.size() - 1, juce::sendNotificationSync);
+        const int i = presetCombo->getSelectedItemIndex();
+        if (i > 0)
+        {
+            presetCombo->setSelectedItemIndex(i - 1, juce::sendNotificationSync);
+        }
+        else
+        {
+            const int c = categoryCombo->getSelectedItemIndex();
+            categoryCombo->setSelectedItemIndex(c > 0 ? c - 1 : numCategories, juce::dontSendNotification);
+            categoryChosen();
+            const auto& list = getSelectedPresetList();
+            if (!list.isEmpty())
+                presetCombo->setSelectedItemIndex(list.size() - 1, juce::sendNotificationSync);
+        }
     }
     stepFinished();
 }
 
 void TessalyAudioProcessorEditor::nextClicked()
 {
-    const DiscardStep step(*this);
-    if (!confirmDiscardChanges())
-        return;
-    if (saveAsActive)
-        cancelSaveAs(true);
+    {
+        const DiscardStep step(*this);
+        if (!confirmDiscardChanges())
+            return;
+        if (saveAsActive)
+            cancelSaveAs(true);
 
-    const int i = presetCombo->getSelectedItemIndex();
-    if (i + 1 < getSelectedPresetList().size())
-    {
-        presetCombo->setSelectedItemIndex(i + 1, juce::sendNotificationSync);
-    }
-    else
-    {
-        const int c = categoryCombo->getSelectedItemIndex();
-        categoryCombo->setSelectedItemIndex((c + 1) % (numCategories + 1), juce::dontSendNotification);
-        categoryChosen();
-        if (!getSelectedPresetList().isEmpty())
-            presetCombo->setSelectedId(1, juce::sendNotificationSync);
+        const int i = presetCombo->getSelectedItemIndex();
+        if (i + 1 < getSelectedPresetList().size())
+        {
+            presetCombo->setSelectedItemIndex(i + 1, juce::sendNotificationSync);
+        }
+        else
+        {
+            const int c = categoryCombo->getSelectedItemIndex();
+            categoryCombo->setSelectedItemIndex((c + 1) % (numCategories + 1), juce::dontSendNotification);
+            categoryChosen();
+            if (!getSelectedPresetList().isEmpty())
+                presetCombo->setSelectedId(1, juce::sendNotificationSync);
+        }
     }
     stepFinished();
 }
@@ -383,7 +387,8 @@ void TessalyAudioProcessorEditor::nextClicked()
 void TessalyAudioProcessorEditor::stepFinished()
 {
     refreshFromProcessor();
-    setSaveEnabled(false);
+    // Disabled after a load; a step that loaded nothing keeps the sound's changes savable.
+    setSaveEnabled(getProcessor().modifiedSinceLoad);
 }
 
 const PresetEntry* TessalyAudioProcessorEditor::findListedUserPreset(int index) const
@@ -530,13 +535,13 @@ void TessalyAudioProcessorEditor::finishSaveAs()
     const int c = categoryCombo->getSelectedItemIndex();
     const bool categoryShown = c >= 0 && c < numCategories;
 
-    const PresetEntry* found = nullptr;
-    for (const auto& entry : allPresets)
-        if (!entry.factory && entry.name == text)
-        {
-            found = &entry;
-            break;
-        }
+    // Of two user presets of that name, the one the sound came from.
+    const PresetEntry* found = findListedUserPreset(loadedUserIndex);
+    if (found != nullptr && found->name != text)
+        found = nullptr;
+    for (int i = 0; found == nullptr && i < allPresets.size(); ++i)
+        if (!allPresets.getReference(i).factory && allPresets.getReference(i).name == text)
+            found = &allPresets.getReference(i);
 
     auto save = [&](int index, int category)
     {

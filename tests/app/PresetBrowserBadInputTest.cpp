@@ -62,9 +62,9 @@ TEST_F(PresetBrowserTest, UserFilesOfAnyBytesAreListedSafely)
     {
         const char* label;
         juce::MemoryBlock file;
-        bool listed;    // as a preset
-        bool reusable;  // its number may take a new preset
-        char odd = 0;   // in place of the bytes, an entry PresetBrowserTest::writeOdd makes
+        bool listed;   // as a preset
+        bool reusable; // its number may take a new preset
+        char odd = 0;  // in place of the bytes, an entry PresetBrowserTest::writeOdd makes
     };
     const Case cases[] = {
         {"empty", {}, false, false},

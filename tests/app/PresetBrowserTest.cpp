@@ -662,6 +662,17 @@ TEST_F(PresetBrowserTest, UserFilesChangeOnlyWhereTheMusicianSavedOrDeletedThatP
              deleteItem();
          },
          "x="},
+        {"twins: SAVE AS under their name overwrites the one chosen", twins,
+         [&]
+         {
+             chooseCategory(5);
+             chooseUser(0);
+             edit();
+             mark();
+             saveAs("Twin");
+             EXPECT_EQ(questions.joinIntoString(";"), " | Twin already exists, overwrite?");
+         },
+         "w="},
         {"twins at start-up: SAVE writes the one loaded by name",
          [&]
          {
@@ -732,6 +743,7 @@ TEST_F(PresetBrowserTest, UserFilesChangeOnlyWhereTheMusicianSavedOrDeletedThatP
         c.setUp();
         openEditor();
         marked.clear();
+        questions.clear();
         c.act();
         ASSERT_FALSE(marked.empty()) << "no mark";
         const juce::String after(c.after);
@@ -780,10 +792,10 @@ TEST_F(PresetBrowserTest, EveryEditOfTheSoundIsGuardedByTheDiscardQuestion)
         {"a formula", [this] { enterText(*editor->waveFormLabel, "sin(VCO1) * 0.3"); }},
         {"sus. ped. mono",
          [this] { switchToggle(*editor->susPedMonoToggle, !editor->susPedMonoToggle->getToggleState()); }},
-        {"retrigger", [this] { switchToggle(*editor->retriggerToggle, !editor->retriggerToggle->getToggleState()); }},
+        {"retrigger",
+         [this] { switchToggle(*editor->retriggerToggle, !editor->retriggerToggle->getToggleState()); }},
         {"release portamento",
-         [this]
-         {
+         [this] {
              switchToggle(*editor->releasePortamentoToggle,
                           !editor->releasePortamentoToggle->getToggleState());
          }},
@@ -883,6 +895,7 @@ TEST_F(PresetBrowserTest, AQuestionAnsweredOkThatLoadsNothingKeepsTheChangedFlag
         EXPECT_EQ(chunkWithoutVolume(), edited);
         EXPECT_EQ(processor.presetName, c.name);
         EXPECT_TRUE(processor.modifiedSinceLoad);
+        EXPECT_TRUE(editor->saveButton->isEnabled());
 
         // The edits are still guarded.
         questions.clear();

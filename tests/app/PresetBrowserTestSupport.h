@@ -191,24 +191,24 @@ protected:
         const auto file = getUserPresetFile("user", n);
         switch (kind)
         {
-            case 'u':
-                ASSERT_TRUE(file.replaceWithData("PGNM\x05\0\0\0Nam", 11));
-                break;
-            case 'f':
-                ASSERT_TRUE(makeFifo(file));
-                break;
-            case 'D':
-                ASSERT_TRUE(file.createDirectory());
-                break;
-            case 'b':
-                writeUser(n, "Huge", 1);
-                std::filesystem::resize_file(file.getFullPathName().toStdString(), bigFileSize);
-                break;
-            case 'l':
-                ASSERT_TRUE(file.getSiblingFile("nowhere").createSymbolicLink(file, true));
-                break;
-            default:
-                FAIL() << kind;
+        case 'u':
+            ASSERT_TRUE(file.replaceWithData("PGNM\x05\0\0\0Nam", 11));
+            break;
+        case 'f':
+            ASSERT_TRUE(makeFifo(file));
+            break;
+        case 'D':
+            ASSERT_TRUE(file.createDirectory());
+            break;
+        case 'b':
+            writeUser(n, "Huge", 1);
+            std::filesystem::resize_file(file.getFullPathName().toStdString(), bigFileSize);
+            break;
+        case 'l':
+            ASSERT_TRUE(file.getSiblingFile("nowhere").createSymbolicLink(file, true));
+            break;
+        default:
+            FAIL() << kind;
         }
     }
 
@@ -218,18 +218,18 @@ protected:
         const auto file = getUserPresetFile("user", n);
         switch (kind)
         {
-            case 'u':
-                return fileText(n) == std::string("PGNM\x05\0\0\0Nam", 11);
-            case 'f':
-                return isFifo(file);
-            case 'D':
-                return file.isDirectory();
-            case 'b':
-                return file.getSize() == (juce::int64)bigFileSize && headerOf(n) == "-";
-            case 'l':
-                return file.isSymbolicLink() && !file.exists();
-            default:
-                return false;
+        case 'u':
+            return fileText(n) == std::string("PGNM\x05\0\0\0Nam", 11);
+        case 'f':
+            return isFifo(file);
+        case 'D':
+            return file.isDirectory();
+        case 'b':
+            return file.getSize() == (juce::int64)bigFileSize && headerOf(n) == "-";
+        case 'l':
+            return file.isSymbolicLink() && !file.exists();
+        default:
+            return false;
         }
     }
 

@@ -95,7 +95,8 @@ TEST_F(SettingsFileTest, EmptyFolderOrMissingFilesFailToLoadAndLeaveTheSoundAsIt
     const auto linkToFifo = folder.getChildFile("link to fifo.tsl");
     ASSERT_TRUE(fifo.createSymbolicLink(linkToFifo, true));
     const auto big = folder.getChildFile("big.tsl");
-    ASSERT_TRUE(big.replaceWithData(chunkOf(first, false, false).getData(), chunkOf(first, false, false).getSize()));
+    ASSERT_TRUE(
+        big.replaceWithData(chunkOf(first, false, false).getData(), chunkOf(first, false, false).getSize()));
     std::filesystem::resize_file(big.getFullPathName().toStdString(), 9 * 1024 * 1024);
     const FifoWatchdog watchdog({fifo});
 

@@ -129,8 +129,8 @@ TEST_F(PresetStorageTest, ReadWholeFileGivesAllBytesOrNone)
     EXPECT_NE(readWholeFile(atTheLimit, size), nullptr);
     EXPECT_EQ(size, maxPresetFileSize);
 
-    for (const juce::File& missing : {userFile(3), userFolder.getChildFile("folder"), juce::File(), tooBig, fifo,
-                                      linkToFifo, linkToNothing})
+    for (const juce::File& missing : {userFile(3), userFolder.getChildFile("folder"), juce::File(), tooBig,
+                                      fifo, linkToFifo, linkToNothing})
     {
         size = -5;
         EXPECT_EQ(readWholeFile(missing, size), nullptr) << missing.getFullPathName();
@@ -163,7 +163,8 @@ TEST_F(PresetStorageTest, OnlyRegularFilesAreReadAndAnythingElseThatIsThereCount
         {"nothing", [](const juce::File&) { return true; }, FileKind::missing, FileReadResult::missing},
         {"folder", [](const juce::File& f) { return f.createDirectory().wasOk(); }, FileKind::other,
          FileReadResult::unreadable},
-        {"FIFO", [](const juce::File& f) { return makeFifo(f); }, FileKind::other, FileReadResult::unreadable},
+        {"FIFO", [](const juce::File& f) { return makeFifo(f); }, FileKind::other,
+         FileReadResult::unreadable},
         {"link to nothing",
          [&](const juce::File& f) { return userFolder.getChildFile("gone").createSymbolicLink(f, true); },
          FileKind::other, FileReadResult::unreadable},
@@ -403,7 +404,7 @@ TEST_F(PresetStorageTest, LoadByNamePassesOverWhatTheBrowserDoesNotList)
     {
         const char* label;
         std::function<bool(const juce::File&)> make; // user file 0
-        bool exists;                                  // as loadPresetBytes tells
+        bool exists;                                 // as loadPresetBytes tells
     };
     auto bytesOf = [](std::vector<char> bytes)
     { return [bytes](const juce::File& f) { return f.replaceWithData(bytes.data(), bytes.size()); }; };
@@ -423,7 +424,8 @@ TEST_F(PresetStorageTest, LoadByNamePassesOverWhatTheBrowserDoesNotList)
              const auto bytes = presetBytes("Twin", 2);
              if (!f.replaceWithData(bytes.data(), bytes.size()))
                  return false;
-             std::filesystem::resize_file(f.getFullPathName().toStdString(), (uintmax_t)maxPresetFileSize + 1);
+             std::filesystem::resize_file(f.getFullPathName().toStdString(),
+                                          (uintmax_t)maxPresetFileSize + 1);
              return true;
          },
          true},
