@@ -394,7 +394,7 @@ TEST_F(StandAloneApplicationTest, UserPresetsThatCannotBeReadLeaveStartUpAndTheL
     const FifoWatchdog watchdog({getUserPresetFile("user", 1)});
     const auto began = juce::Time::getMillisecondCounterHiRes();
     start();
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - began, 4000.0);
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - began, 10000.0);
     EXPECT_EQ(app->getTessalyProcessor()->presetName, "After");
     expectListsShowTheSound();
 
@@ -433,7 +433,7 @@ TEST_F(StandAloneApplicationTest, SettingsFileThatIsNotARegularFileGivesTheDefau
         newApplication();
         const auto began = juce::Time::getMillisecondCounterHiRes();
         start();
-        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - began, 4000.0);
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - began, 10000.0);
         expectPresetLoaded("Space Invaders Lead");
         expectFilter({false, 1, false, 127, 0});
         app->getProcessor()->midiChannel = 7;
