@@ -1,13 +1,9 @@
 #include "engine/RegularFile.h"
 
-#if !JUCE_WINDOWS
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-
-#if !JUCE_WINDOWS
 
 FileKind kindOfFile(const juce::File& file)
 {
@@ -60,33 +56,3 @@ FileReadResult readRegularFile(const juce::File& file, juce::int64 maxSize, juce
         bytes.reset();
     return result;
 }
-
-#else
-
-FileKind kindOfFile(const juce::File& file)
-{
-    if (file == juce::File() || !file.exists())
-        return FileKind::missing;
-    return file.existsAsFile() ? FileKind::regular : FileKind::other;
-}
-
-FileReadResult readRegularFile(const juce::File& file, juce::int64 maxSize, juce::MemoryBlock& bytes)
-{
-    bytes.reset();
-    const FileKind kind = kindOfFile(file);
-    if (kind != FileKind::regular)
-        return kind == FileKind::missing ? FileReadResult::missing : FileReadResult::unreadable;
-    juce::FileInputStream in(file);
-    const juce::int64 length = in.openedOk() ? in.getTotalLength() : -1;
-    if (length < 0 || length > maxSize)
-        return FileReadResult::unreadable;
-    bytes.setSize((size_t)length);
-    if (length > 0 && in.read(bytes.getData(), (int)length) != (int)length)
-    {
-        bytes.reset();
-        return FileReadResult::unreadable;
-    }
-    return FileReadResult::read;
-}
-
-#endif

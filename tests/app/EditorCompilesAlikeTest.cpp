@@ -1,5 +1,5 @@
 // A sound compiles the same whether it was typed into the editor, brought back by UNDO or REDO, or
-// loaded: a product of two oscillator-derived values is the band-limited product (Part 1.104) in
+// loaded: a product of two oscillator-derived values is the band-limited product in
 // every case, also when one of them is a Yn whose record comes after the formula that reads it.
 
 #include "EditorSoundTestSupport.h"

@@ -1,5 +1,5 @@
 // A settings file loaded while the editor window is open: the window shows the loaded sound, the
-// one that plays, and SAVE is enabled (Part 4.102, loading a settings file, step 3).
+// one that plays, and SAVE is enabled.
 
 #include "EditorSoundTestSupport.h"
 
