@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AudioProcessorWITHMidiInFilter.h"
+#include "formula/BlockMath.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,8 +70,9 @@ public:
 private:
     // The phases of a stretch (x wrapped into [0, 1]); true when every phase
     // step from the one before (cycles per second) stays within (below,
-    // above], the band of the level in use.
-    static bool phasesAndSteps(const double* x, double* phase, int length, double previous, double rate,
+    // above], the band of the level in use.  Built for AVX2 and the baseline
+    // alike: the declaration carries the clones as the definition does.
+    BLOCKMATH_WIDE static bool phasesAndSteps(const double* x, double* phase, int length, double previous, double rate,
                                double above, double below);
     // Interpolated reads of one table at the phases.
     static void readTable(const double* table, const double* phase, double* out, int length);
