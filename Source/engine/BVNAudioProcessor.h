@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AudioProcessorWITHMidiInFilter.h"
+#include "engine/Wavetable.h"
 #include "formula/BlockMath.h"
 
 #include <cstdint>
@@ -43,8 +44,8 @@ public:
 
     void rebuildWavetableLevels();
 
-    // Samples per period in every wavetable.  One wavetable is a single block
-    // of levelCount + 1 tables; table i starts at i x wavetableLength.
+    // Samples per period in every wavetable.  One set of a wavetable is a
+    // single block of levelCount + 1 tables; table i starts at i x wavetableLength.
     static constexpr int32_t wavetableLength = 2048;
 
     // The value of a WAVE curve at phase x for one voice; prevPhase and level
@@ -52,12 +53,17 @@ public:
     double wavetableLookup(double x, Curve* curve, const double* tables, double& prevPhase,
                            int32_t& level) const;
     // out[i] := wavetableLookup(x[i], ...) for i in [start, end) in order, the
-    // voice's state kept in locals over the stretch.
+    // voice's state kept in locals over the stretch and the curve's editing
+    // flag read once for all of it.
     void wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
                                 const double* tables, double& prevPhase, int32_t& level) const;
+    // The same from the wavetable's published set, held for the whole stretch,
+    // so that a rebuild on the message thread never changes what it reads.
+    void wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
+                                const Wavetable& tables, double& prevPhase, int32_t& level) const;
     // Allocates one wavetable for the current levelCount, contents undefined.
-    void allocateLevelTables(double*& tables) const;
-    static void freeLevelTables(double*& tables);
+    void allocateLevelTables(Wavetable& tables) const;
+    static void freeLevelTables(Wavetable& tables);
 
     int32_t maxInternalBlockSize = 64;
     float internalSampleRate = 88200.0f;
@@ -72,8 +78,8 @@ private:
     // step from the one before (cycles per second) stays within (below,
     // above], the band of the level in use.  Built for AVX2 and the baseline
     // alike: the declaration carries the clones as the definition does.
-    BLOCKMATH_WIDE static bool phasesAndSteps(const double* x, double* phase, int length, double previous, double rate,
-                               double above, double below);
+    BLOCKMATH_WIDE static bool phasesAndSteps(const double* x, double* phase, int length, double previous,
+                                              double rate, double above, double below);
     // Interpolated reads of one table at the phases.
     static void readTable(const double* table, const double* phase, double* out, int length);
 };

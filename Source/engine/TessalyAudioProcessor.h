@@ -96,9 +96,10 @@ public:
     void freeWavetables() override;
     void allocateWavetables() override;
 
-    // Fills every table of one wavetable from its WAVE curve, then clears the
-    // curve's editing flag.  Does nothing while the tables are not allocated.
-    void buildWavetable(double* tables, Curve* curve);
+    // Fills every table of one wavetable from its WAVE curve (its spare set,
+    // then published), then clears the curve's editing flag.  Does nothing
+    // while the tables are not allocated.
+    void buildWavetable(Wavetable& tables, Curve* curve);
 
     // Curve creation for WAVEn, Gn and ENVn (index n - 1); each does nothing
     // where the curve exists.  A new WAVE curve gets its wavetable built.
@@ -242,7 +243,7 @@ public:
     juce::String gFunctionText;
     juce::String hFunctionText;
     int32_t blockLength = 64;
-    double* wavetables[9] = {};
+    Wavetable wavetables[9];
     juce::String presetName;
     int32_t presetCategory = 0;
     bool presetIsFactory = true;

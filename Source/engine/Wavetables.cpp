@@ -24,6 +24,13 @@ constexpr int32_t fftOrder = 11;
 // Samples per stretch of a wavetable lookup.
 constexpr int stretch = 256;
 
+// x minus its integer part (toward zero), in [0, 1].
+inline double reducedPhase(double x)
+{
+    const double p = x - std::trunc(x);
+    return p < 0.0 ? p + 1.0 : p;
+}
+
 // The phase step from before to p in cycles per second, the shorter way round.
 inline double phaseStep(double p, double before, double rate)
 {
@@ -160,10 +167,7 @@ void BVNAudioProcessor::rebuildWavetableLevels()
 double BVNAudioProcessor::wavetableLookup(double x, Curve* curve, const double* tables, double& prevPhase,
                                           int32_t& level) const
 {
-    double p = x - std::trunc(x);
-    if (p < 0.0)
-        p += 1.0;
-
+    const double p = reducedPhase(x);
     if (curve != nullptr && curve->editing.load(std::memory_order_acquire))
         return curve->lookup(p);
     if (tables == nullptr)
@@ -204,8 +208,16 @@ double BVNAudioProcessor::wavetableLookup(double x, Curve* curve, const double* 
 void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
                                                const double* tables, double& prevPhase, int32_t& level) const
 {
-    // Without tables, or while the curve is being edited, sample by sample.
-    if (tables == nullptr || (curve != nullptr && curve->editing.load(std::memory_order_acquire)))
+    // While the curve is being edited, the curve itself for the whole stretch,
+    // so that a stretch reads either the curve or one set of tables.
+    if (curve != nullptr && curve->editing.load(std::memory_order_acquire))
+    {
+        for (int i = start; i < end; ++i)
+            out[i] = curve->lookup(reducedPhase(x[i]));
+        return;
+    }
+    // Without tables, sample by sample.
+    if (tables == nullptr)
     {
         for (int i = start; i < end; ++i)
             out[i] = wavetableLookup(x[i], curve, tables, prevPhase, level);
@@ -291,16 +303,22 @@ void BVNAudioProcessor::readTable(const double* t, const double* phase, double* 
     readTableSampleBySample(t, phase, out, length);
 }
 
-void BVNAudioProcessor::allocateLevelTables(double*& tables) const
+void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
+                                               const Wavetable& tables, double& prevPhase,
+                                               int32_t& level) const
 {
-    freeLevelTables(tables);
-    tables = new double[(size_t)(std::max(levelCount, 0) + 1) * wavetableLength];
+    const Wavetable::Reader reader(tables);
+    wavetableLookupStretch(x, out, start, end, curve, reader.tables(), prevPhase, level);
 }
 
-void BVNAudioProcessor::freeLevelTables(double*& tables)
+void BVNAudioProcessor::allocateLevelTables(Wavetable& tables) const
 {
-    delete[] tables;
-    tables = nullptr;
+    tables.allocate((size_t)(std::max(levelCount, 0) + 1) * wavetableLength);
+}
+
+void BVNAudioProcessor::freeLevelTables(Wavetable& tables)
+{
+    tables.free();
 }
 
 void TessalyAudioProcessor::curveChanged(Curve* curve)
@@ -317,13 +335,13 @@ void TessalyAudioProcessor::curveChanged(Curve* curve)
 
 void TessalyAudioProcessor::freeWavetables()
 {
-    for (auto*& tables : wavetables)
+    for (auto& tables : wavetables)
         freeLevelTables(tables);
 }
 
 void TessalyAudioProcessor::allocateWavetables()
 {
-    for (auto*& tables : wavetables)
+    for (auto& tables : wavetables)
         allocateLevelTables(tables);
     for (int n = 0; n < 9; ++n)
         if (waveCurves[n] != nullptr)
@@ -332,11 +350,15 @@ void TessalyAudioProcessor::allocateWavetables()
 
 // Table 0 holds the curve sampled at 2048 points; table k + 1 keeps its
 // harmonics 1 .. wavetableLevels[k].harmonics and its mean (none where the
-// curve removes its mean).  The editing flag is cleared last, so the audio
-// side reads the curve itself until every table is written.
-void TessalyAudioProcessor::buildWavetable(double* tables, Curve* curve)
+// curve removes its mean).  The tables are written into the set the audio side
+// does not read and published whole; the editing flag is cleared last, so the
+// audio side reads the curve itself until the new tables are in place.
+void TessalyAudioProcessor::buildWavetable(Wavetable& wavetable, Curve* curve)
 {
-    if (tables == nullptr || curve == nullptr)
+    if (curve == nullptr)
+        return;
+    double* tables = wavetable.beginBuild();
+    if (tables == nullptr)
         return;
     if (fft == nullptr)
         fft = std::make_unique<FFT>();
@@ -377,5 +399,6 @@ void TessalyAudioProcessor::buildWavetable(double* tables, Curve* curve)
             table[j] = b[(size_t)j].real();
     }
 
+    wavetable.publish();
     curve->editing.store(false, std::memory_order_release);
 }

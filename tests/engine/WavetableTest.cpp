@@ -1,13 +1,18 @@
 #include "TestProcessor.h"
+#include "TestSound.h"
 
 #include "engine/Curve.h"
 #include "engine/FFT.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -224,8 +229,8 @@ TEST(WavetableBuild, NothingBeforeTheFirstPrepareThenEverything)
     c->points.back().y = 0;
     c->updateAroundPoint(1);
     p.curveChanged(c);
-    for (auto* tables : p.wavetables)
-        EXPECT_EQ(tables, nullptr);
+    for (const auto& tables : p.wavetables)
+        EXPECT_EQ(tables.published(), nullptr);
 
     // Without tables the lookup reads the curve as drawn.
     double prev = 0.0;
@@ -495,5 +500,111 @@ TEST(WavetableCurveChanged, OtherCurvesAndNullChangeNothing)
     p.curveChanged(nullptr); // entries without a curve are null too
     EXPECT_TRUE(g->editing.load());
     EXPECT_EQ(p.waveCurves[0], nullptr);
+}
+
+// A square wave (rows 20 and 180), upright or inverted.  A tone of 50 Hz reads
+// its table of 455 harmonics, which differs from the curve itself (ripples)
+// and is the first that a rebuild rewrites after the curve's own copy.
+const std::initializer_list<CurvePoint> upright = {{0, 20}, {112, 20}, {112, 180}, {224, 180}};
+const std::initializer_list<CurvePoint> inverted = {{0, 180}, {112, 180}, {112, 20}, {224, 20}};
+
+struct SquareWave
+{
+    explicit SquareWave(std::initializer_list<CurvePoint> shape)
+    {
+        prepareRates(p, 44100, 44100);
+        p.createWaveCurve(0);
+        setCurvePoints(p, p.waveCurves[0], shape);
+    }
+
+    // One voice's block of WAVE1 at the phases x, as the WAVE evaluator reads
+    // it, from the same voice state every time.
+    void render(const std::vector<double>& x, std::vector<double>& out)
+    {
+        double prevPhase = x[0];
+        int32_t level = 1;
+        p.wavetableLookupStretch(x.data(), out.data(), 0, (int)x.size(), p.waveCurves[0], p.wavetables[0],
+                                 prevPhase, level);
+    }
+
+    TestProcessor p;
+};
+
+// Redraws the square with the curve editor's calls: press, every point moved
+// to its row of the other shape, release.
+void redraw(TessalyAudioProcessor& p, Curve& curve, std::initializer_list<CurvePoint> shape)
+{
+    curve.editing = true;
+    int i = 0;
+    for (const CurvePoint& point : shape)
+        curve.points[(size_t)i++].y = point.y;
+    for (i = 0; i < (int)curve.points.size(); ++i)
+        curve.updateAroundPoint(i);
+    p.curveChanged(&curve);
+    curve.editing = false;
+}
+
+// While the audio thread renders blocks of a million samples of a 50 Hz tone
+// (a few milliseconds each), the square is redrawn again and again, each press
+// and release shorter than a block and started while a block renders.  Every
+// block reads one set of tables whole: it is the block of the upright or of the
+// inverted square, or one that read the curve itself while it was pressed;
+// never a block with samples of both tables.
+TEST(WavetableHandOff, AQuickRedrawNeverMixesOldAndNewTablesInABlock)
+{
+    SquareWave subject(upright), uprightWave(upright), invertedWave(inverted);
+    Curve& curve = *subject.p.waveCurves[0];
+    constexpr int large = 1 << 20;
+    std::vector<double> x(large);
+    for (int i = 0; i < large; ++i)
+        x[(size_t)i] = 0.1 + i * (50.0 / 88200.0);
+    std::vector<double> a(large), b(large);
+    uprightWave.render(x, a);
+    invertedWave.render(x, b);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    int blocks = 0, uprightBlocks = 0, invertedBlocks = 0, mixedBlocks = 0;
+    std::thread device(
+        [&]
+        {
+            std::vector<double> out(large);
+            while (!stop)
+            {
+                ++started;
+                subject.render(x, out);
+                int onlyUpright = 0, onlyInverted = 0;
+                for (int i = 0; i < large; ++i)
+                {
+                    onlyUpright += out[(size_t)i] == a[(size_t)i] && out[(size_t)i] != b[(size_t)i];
+                    onlyInverted += out[(size_t)i] == b[(size_t)i] && out[(size_t)i] != a[(size_t)i];
+                }
+                uprightBlocks += onlyUpright == large;
+                invertedBlocks += onlyInverted == large;
+                mixedBlocks += onlyUpright > 0 && onlyInverted > 0;
+                ++blocks;
+            }
+        });
+
+    std::mt19937 random(23);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int redraws = 0;
+    while (std::chrono::steady_clock::now() < end || redraws < 50)
+    {
+        // Soon after a block has started.
+        const int seen = started;
+        while (started == seen)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 500));
+        redraw(subject.p, curve, redraws % 2 == 0 ? inverted : upright);
+        ++redraws;
+    }
+    stop = true;
+    device.join();
+
+    EXPECT_EQ(mixedBlocks, 0) << "of " << blocks << " blocks, " << redraws << " redraws";
+    // Both shapes were heard from their tables.
+    EXPECT_GT(uprightBlocks, 0);
+    EXPECT_GT(invertedBlocks, 0);
 }
 } // namespace
