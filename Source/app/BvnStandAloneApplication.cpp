@@ -244,11 +244,11 @@ void BvnStandAloneApplication::storeMidiInFilterSettings()
     auto* filter = getProcessor();
     if (filter == nullptr)
         return;
-    settings->setValue(filterMidiChannelKey, filter->filterMidiChannel);
-    settings->setValue(midiChannelKey, filter->midiChannel);
-    settings->setValue(filterMidiRangeKey, filter->filterMidiRange);
-    settings->setValue(highestNoteKey, filter->highestNote);
-    settings->setValue(lowestNoteKey, filter->lowestNote);
+    settings->setValue(filterMidiChannelKey, filter->filterMidiChannel.load());
+    settings->setValue(midiChannelKey, filter->midiChannel.load());
+    settings->setValue(filterMidiRangeKey, filter->filterMidiRange.load());
+    settings->setValue(highestNoteKey, filter->highestNote.load());
+    settings->setValue(lowestNoteKey, filter->lowestNote.load());
 }
 
 void BvnStandAloneApplication::shutdown()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AudioProcessorWITHOUTMidiInFilter.h"
+#include "engine/Relaxed.h"
 
 // Adds the MIDI-in filter: one channel and one key range may pass.
 class AudioProcessorWITHMidiInFilter : public AudioProcessorWITHOUTMidiInFilter
@@ -14,11 +15,12 @@ public:
     // Keeps, in order and at their positions, the events that pass the filter.
     virtual void filterMidiBuffer(juce::MidiBuffer& buffer);
 
-    bool filterMidiChannel = false;
-    int midiChannel = 1;
-    bool filterMidiRange = false;
-    int highestNote = 127;
-    int lowestNote = 0;
+    // Set by the shell without a lock while blocks run.
+    Relaxed<bool> filterMidiChannel{false};
+    Relaxed<int> midiChannel{1};
+    Relaxed<bool> filterMidiRange{false};
+    Relaxed<int> highestNote{127};
+    Relaxed<int> lowestNote{0};
 
     // Bytes kept ready for the passing events of one block: about 2000
     // three-byte messages.  Only a larger block makes the storage grow.

@@ -378,7 +378,8 @@ void TessalyAudioProcessor::mixVoices()
     const bool monophonic = playMode == PlayMode::monophonic;
     const double* monoOutput = voiceOutputs[currentMonoVoice];
     // The host may set any number; the output stays within full scale.
-    const double gain = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
+    const double level = volume;
+    const double gain = std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : 0.0;
 
     // The voices summed in order, voice by voice, then limited.
     if (monophonic)

@@ -43,7 +43,7 @@ Curve::~Curve() = default;
 
 double Curve::lookup(double x) const
 {
-    const double* t = table.data();
+    const Relaxed<double>* t = table.data();
     double result;
     if (x >= xMax)
         result = t[width - 1];
@@ -65,7 +65,9 @@ double Curve::lookup(double x) const
             else
             {
                 const auto k = (int32_t)i;
-                result = t[k] + (t[k + 1] - t[k]) * frac;
+                const double here = t[k];
+                const double next = t[k + 1];
+                result = here + (next - here) * frac;
             }
         }
     }

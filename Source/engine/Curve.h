@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Relaxed.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -18,7 +20,8 @@ struct CurvePoint
 // A hand-drawn piecewise-linear function.  Its points lie on an integer grid
 // of its own; the table holds one value per column so that a lookup is one
 // interpolation.  Point changes run on the message thread; the audio side
-// reads table, mean and editing without a lock.
+// reads table, mean and editing without a lock, each entry a relaxed atomic
+// value: a reader sees an entry's old or new value whole.
 class Curve
 {
 public:
@@ -68,8 +71,8 @@ public:
     const double xMax;
     const double yMin;
     const double yMax;
-    std::vector<double> table;
-    double mean = 0.0;
+    std::vector<Relaxed<double>> table;
+    Relaxed<double> mean{0.0};
     const bool removeMean;
     std::vector<CurvePoint> points;
 

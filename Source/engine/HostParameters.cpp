@@ -98,7 +98,7 @@ void TessalyAudioProcessor::setParameter(int index, float value)
         portamento = value;
     else if (index >= firstSliderParameter && index < firstSliderParameter + 9)
     {
-        double& slider = sliderValues[index - firstSliderParameter];
+        auto& slider = sliderValues[index - firstSliderParameter];
         // Also true when either value is not a number.
         if ((double)value != slider)
             slider = value;

@@ -333,7 +333,7 @@ void TessalyAudioProcessor::setStateInformation(const void* chunk, int sizeInByt
     if (readFloatRecord("PORT", cursor, floatValue, data, size) && inUnitRange(floatValue))
         updateParameter(1, floatValue);
 
-    for (auto [tag, field] : {std::pair<const char*, int32_t*>{"SPMN", &sustainPedalMono},
+    for (auto [tag, field] : {std::pair<const char*, Relaxed<int32_t>*>{"SPMN", &sustainPedalMono},
                               {"RTRG", &retrigger},
                               {"RELP", &releasePortamento}})
     {

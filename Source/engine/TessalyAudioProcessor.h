@@ -3,6 +3,7 @@
 #include "engine/BVNAudioProcessor.h"
 #include "engine/BvnMidiInput.h"
 #include "engine/ControllerEventList.h"
+#include "engine/Relaxed.h"
 #include "engine/VoiceSignal.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -219,7 +220,7 @@ public:
     int32_t previousBlockLength = 64;
     bool leadVoiceInChord = false;
     int32_t currentMonoVoice = 0;
-    int32_t filterType = FilterType::lp12;
+    Relaxed<int32_t> filterType{FilterType::lp12};
     int32_t playMode = PlayMode::polyphonic;
     FormulaSlot* formulaSlots[numSlots] = {};
     Curve* gCurves[9] = {};
@@ -233,13 +234,14 @@ public:
     Curve* waveCurves[9] = {};
     juce::String errorText;
     juce::String helpText;
-    int32_t sustainPedalMono = 0;
-    int32_t retrigger = 0;
-    int32_t releasePortamento = 0;
-    double polySensitivity = 0.5;
-    double sliderValues[9] = {};
-    double portamento = 0.0;
-    double volume = 1.0;
+    // Settings the editor writes without the lock while blocks render.
+    Relaxed<int32_t> sustainPedalMono{0};
+    Relaxed<int32_t> retrigger{0};
+    Relaxed<int32_t> releasePortamento{0};
+    Relaxed<double> polySensitivity{0.5};
+    Relaxed<double> sliderValues[9] = {};
+    Relaxed<double> portamento{0.0};
+    Relaxed<double> volume{1.0};
     juce::String gFunctionText;
     juce::String hFunctionText;
     int32_t blockLength = 64;
@@ -269,7 +271,7 @@ public:
     float noteFrequency[128] = {};
     bool messageEditable = false;
     int32_t lastNoteOnTime = -1000000;
-    int32_t polySensitivityWindow = 0;
+    Relaxed<int32_t> polySensitivityWindow{0};
     bool chordHasSeveralNotes = false;
     int32_t queueLeadVoice = 0;
     int32_t chordNoteCount = 1;

@@ -315,7 +315,7 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
 
     // The editor sets the filter type while blocks run: the segment filters with the type it
     // computes the coefficients for, read once.
-    const int32_t type = *static_cast<volatile const int32_t*>(&filterType);
+    const int32_t type = filterType;
     const bool filtering = type >= FilterType::lp12 && type <= FilterType::highPass;
     double* omegaSquared = filterOmegaSquared[voice];
     double* damping = filterDamping[voice];

@@ -46,9 +46,8 @@ TEST(FilterTypeSwitchTest, SwitchingTheFilterOnAndOffWhilePlayingKeepsASteadyOut
     std::thread switcher(
         [&]
         {
-            volatile int32_t* type = &processor.filterType;
             for (int i = 0; !stop.load(std::memory_order_relaxed); ++i)
-                *type = (i & 1) != 0 ? FilterType::lp12 : FilterType::off;
+                processor.filterType = (i & 1) != 0 ? FilterType::lp12 : FilterType::off;
         });
 
     // Coefficients that LP12 would read if the segment had not computed them for it.
