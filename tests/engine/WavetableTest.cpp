@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -606,5 +607,44 @@ TEST(WavetableHandOff, AQuickRedrawNeverMixesOldAndNewTablesInABlock)
     // Both shapes were heard from their tables.
     EXPECT_GT(uprightBlocks, 0);
     EXPECT_GT(invertedBlocks, 0);
+}
+
+// Two rebuilds within one long read: the second would rewrite the set still
+// being read, so it waits until the reader lets go.
+TEST(WavetableHandOff, ABuildWaitsUntilNoReaderHoldsTheSetItRewrites)
+{
+    Wavetable wavetable;
+    EXPECT_EQ(wavetable.beginBuild(), nullptr); // not allocated
+    wavetable.allocate(4);
+    double* first = wavetable.beginBuild();
+    std::fill(first, first + 4, 1.0);
+    wavetable.publish();
+
+    std::optional<Wavetable::Reader> reader;
+    reader.emplace(wavetable);
+    ASSERT_EQ(reader->tables(), first);
+    double* second = wavetable.beginBuild(); // the other set, at once
+    ASSERT_NE(second, first);
+    std::fill(second, second + 4, 2.0);
+    wavetable.publish();
+    EXPECT_EQ(wavetable.published(), second);
+
+    std::atomic<bool> rebuilt{false};
+    std::thread builder(
+        [&]
+        {
+            double* third = wavetable.beginBuild();
+            EXPECT_EQ(third, first);
+            std::fill(third, third + 4, 3.0);
+            wavetable.publish();
+            rebuilt = true;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(rebuilt.load());
+    EXPECT_EQ(reader->tables()[3], 1.0); // still the first build
+    reader.reset();
+    builder.join();
+    EXPECT_TRUE(rebuilt.load());
+    EXPECT_EQ(Wavetable::Reader(wavetable).tables()[3], 3.0);
 }
 } // namespace
