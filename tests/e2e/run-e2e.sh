@@ -73,38 +73,13 @@ checkDialogs() { # $1: name of the run
     fi
 }
 
-# Opens item N of the menu (1 is its first item) and waits for a window with the title.
-openMenuItem() { # $1: position in the menu, $2: title of the dialog it opens
-    xdotool mousemove $((X + 30)) $((Y + 10)) click 1
-    sleep 0.5
-    for ((i = 0; i < $1; i++)); do xdotool key Down; sleep 0.1; done
-    xdotool key Return
-    dialog=
-    for _ in $(seq 50); do
-        dialog="$(xdotool search --onlyvisible --name "^$2" 2>/dev/null | head -1)"
-        [[ -n "$dialog" ]] && break
-        sleep 0.1
-    done
-    [[ -n "$dialog" ]]
-}
-
 warningShown() { xdotool search --onlyvisible --name '^Failed to open file' 2>/dev/null | head -1; }
 
 # Saves under the proposed name on the fresh home folder, refuses files that are not a sound with
 # "loading failed", and loads the saved file back.
 checkSettingsFiles() { # $1: name of the run
     local documents="$HOME/Documents" saved="$HOME/Documents/$startUpPreset.tsl"
-    if openMenuItem 4 "Save synth's current settings"; then
-        # The proposed name; a dialog still filling its list may miss the first Return.
-        for _ in 1 2; do
-            sleep 0.5
-            xdotool windowfocus "$dialog" 2>/dev/null
-            xdotool key Return
-            for _ in $(seq 30); do [[ -s "$saved" ]] && break; sleep 0.1; done
-            [[ -s "$saved" ]] && break
-        done
-    fi
-    if [[ -s "$saved" ]]; then
+    if saveSettingsThroughMenu "$saved"; then
         pass "$1: saved under the proposed name in a new documents folder"
     else
         fail "$1: saving with the proposed name left no $saved"

@@ -15,39 +15,6 @@ prefix=preset-e2e-
 source "$(dirname "$0")/e2e-common.sh"
 e2eBegin preset-e2e
 
-# How far apart two recordings' spectral envelopes are, in dB: the mean difference of the levels
-# of sixteen bands from 100 Hz to 10 kHz, relative to each recording's loudest band, from its
-# loudest 4096 samples (0: the same sound).
-distance() {
-    python3 - "$work/$1.wav" "$work/$2.wav" <<'PY'
-import struct, sys, wave, cmath, math
-def bands(path):
-    with wave.open(path, "rb") as w:
-        ch, rate = w.getnchannels(), w.getframerate()
-        data = w.readframes(w.getnframes())
-    x = struct.unpack("<%dh" % (len(data) // 2), data)[::ch]
-    n, best, at = 4096, -1.0, 0
-    for s in range(0, max(1, len(x) - n), 1024):
-        e = sum(v * v for v in x[s:s + n:8])
-        if e > best:
-            best, at = e, s
-    seg = x[at:at + n]
-    edges = [100 * (100 ** (i / 16)) for i in range(17)]  # 100 Hz .. 10 kHz
-    out = [0.0] * 16
-    for k in range(1, int(10000 * n / rate)):
-        f = k * rate / n
-        if f < edges[0]:
-            continue
-        acc = sum(seg[t] * cmath.exp(-2j * math.pi * k * t / n) for t in range(0, len(seg), 4))
-        i = min(15, int(16 * math.log(f / 100) / math.log(100)))
-        out[i] += abs(acc) ** 2
-    top = max(out) or 1.0
-    return [max(-80.0, 10 * math.log10(v / top + 1e-12)) for v in out]
-a, b = bands(sys.argv[1]), bands(sys.argv[2])
-print("%.1f" % (sum(abs(p - q) for p, q in zip(a, b)) / 16))
-PY
-}
-
 # The mean difference of one area of two shots, 0..1.  $1 $2: shot names; $3: WxH+X+Y in the editor.
 areaChange() {
     local w="${3%%+*}" rest="${3#*+}"

@@ -36,22 +36,6 @@ PY
     sleep 1.5
 }
 
-# Opens item N of the menu (1 is its first item) and waits for a window with the title.
-dialog=
-openMenuItem() { # $1: position in the menu, $2: title of the dialog it opens
-    xdotool mousemove $((X + 30)) $((Y + 10)) click 1
-    sleep 0.5
-    for ((i = 0; i < $1; i++)); do xdotool key Down; sleep 0.1; done
-    xdotool key Return
-    dialog=
-    for _ in $(seq 50); do
-        dialog="$(xdotool search --onlyvisible --name "^$2" 2>/dev/null | head -1)"
-        [[ -n "$dialog" ]] && break
-        sleep 0.1
-    done
-    [[ -n "$dialog" ]]
-}
-
 # The panel below the preset browser and the message field, where only the sound shows: the
 # number of its pixels that differ between two shots by more than a few per cent.
 panelDifference() { # $1 $2: shot names
@@ -59,38 +43,6 @@ panelDifference() { # $1 $2: shot names
     convert "$artefacts/$prefix$1.png" -crop "$area" +repage "$work/panel-a.png"
     convert "$artefacts/$prefix$2.png" -crop "$area" +repage "$work/panel-b.png"
     compare -fuzz 3% -metric AE "$work/panel-a.png" "$work/panel-b.png" null: 2>&1 | cut -d' ' -f1
-}
-
-# How far apart two recordings' spectral envelopes are, in dB: the mean difference of the levels
-# of sixteen bands from 100 Hz to 10 kHz, relative to each recording's loudest band (0: alike).
-distance() {
-    python3 - "$work/$1.wav" "$work/$2.wav" <<'PY'
-import struct, sys, wave, cmath, math
-def bands(path):
-    with wave.open(path, "rb") as w:
-        ch, rate = w.getnchannels(), w.getframerate()
-        data = w.readframes(w.getnframes())
-    x = struct.unpack("<%dh" % (len(data) // 2), data)[::ch]
-    n, best, at = 4096, -1.0, 0
-    for s in range(0, max(1, len(x) - n), 1024):
-        e = sum(v * v for v in x[s:s + n:8])
-        if e > best:
-            best, at = e, s
-    seg = x[at:at + n]
-    edges = [100 * (100 ** (i / 16)) for i in range(17)]
-    out = [0.0] * 16
-    for k in range(1, int(10000 * n / rate)):
-        f = k * rate / n
-        if f < edges[0]:
-            continue
-        acc = sum(seg[t] * cmath.exp(-2j * math.pi * k * t / n) for t in range(0, len(seg), 4))
-        i = min(15, int(16 * math.log(f / 100) / math.log(100)))
-        out[i] += abs(acc) ** 2
-    top = max(out) or 1.0
-    return [max(-80.0, 10 * math.log10(v / top + 1e-12)) for v in out]
-a, b = bands(sys.argv[1]), bands(sys.argv[2])
-print("%.1f" % (sum(abs(p - q) for p, q in zip(a, b)) / 16))
-PY
 }
 
 above() { python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > float(sys.argv[2]) else 1)" "$1" "$2"; }
@@ -106,16 +58,7 @@ startWith "Sin Wave" sin-wave
 shot sin-wave-start
 read -r sinLevel sinFrequency <<<"$(playAndRecord 69 sin-wave)"
 echo "Sin Wave at start-up: ${sinLevel} dBFS at ${sinFrequency} Hz"
-if openMenuItem 4 "Save synth's current settings"; then
-    for _ in 1 2; do
-        sleep 0.5
-        xdotool windowfocus "$dialog" 2>/dev/null
-        xdotool key Return
-        for _ in $(seq 30); do [[ -s "$saved" ]] && break; sleep 0.1; done
-        [[ -s "$saved" ]] && break
-    done
-fi
-if [[ -s "$saved" ]]; then
+if saveSettingsThroughMenu "$saved"; then
     pass "Sin Wave's sound saved as $saved"
 else
     fail "saving Sin Wave's sound left no $saved"
