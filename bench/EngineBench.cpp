@@ -5,7 +5,10 @@
 //    44.1 kHz in blocks of 512: the engine, a hand-written rendering of the same
 //    algorithms, and Csound playing a patch of the same sound when csound is
 //    installed.  Whole-process CPU; the best of several runs, as other work
-//    on the machine only ever adds to a figure.
+//    on the machine only ever adds to a figure.  Beside it the cost per second
+//    of audio, from a run of a quarter of the length: the difference of the
+//    two over the difference of the lengths leaves out what a run pays once
+//    (Csound's start-up, loading); the same for "Empty" and the heaviest preset.
 // 2. Every factory preset, eight held voices at 44.1 kHz: percent of one core,
 //    inline and on the voice threads, CPU and wall clock, the best of several runs.
 //
@@ -44,6 +47,9 @@ constexpr int voiceCount = 8;
 // The keys of the Csound score.
 constexpr int heldKeys[voiceCount] = {48, 52, 55, 59, 60, 64, 67, 71};
 constexpr int runs = 3;
+// "Empty" (one sine, one envelope) and the heaviest factory preset.
+constexpr int emptyPreset = 54;
+constexpr int heaviestPreset = 55;
 
 class BenchProcessor : public TessalyAudioProcessor
 {
@@ -287,9 +293,71 @@ double runCsound(const std::string& patch)
            (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec * 1e-6;
 }
 
+// The patch with every note of its score lasting the given seconds, written
+// to a temporary file; empty when the patch cannot be read.
+juce::File patchOfLength(const std::string& patch, double seconds)
+{
+    juce::StringArray lines;
+    lines.addLines(juce::File(patch).loadFileAsString());
+    if (lines.isEmpty())
+        return {};
+    for (auto& line : lines)
+    {
+        auto fields = juce::StringArray::fromTokens(line, " \t", "");
+        fields.removeEmptyStrings();
+        if (fields.size() >= 3 && fields[0].startsWith("i"))
+        {
+            fields.set(2, juce::String(seconds));
+            line = fields.joinIntoString(" ");
+        }
+    }
+    const juce::File file = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getNonexistentChildFile("three_saws", ".csd", false);
+    if (!file.replaceWithText(lines.joinIntoString("\n") + "\n"))
+        return {};
+    return file;
+}
+
+// The best CPU seconds of csound playing the patch for the given seconds, or a
+// negative number when it failed.
+double csoundCost(const std::string& patch, double seconds)
+{
+    const juce::File file = patchOfLength(patch, seconds);
+    if (file == juce::File())
+        return -1.0;
+    std::vector<double> costs;
+    for (int r = 0; r < runs; ++r)
+        costs.push_back(runCsound(file.getFullPathName().toStdString()));
+    file.deleteFile();
+    const double c = best(costs);
+    return *std::max_element(costs.begin(), costs.end()) < 0.0 ? -1.0 : c;
+}
+
 double percentOfCore(double cpu, double seconds)
 {
     return 100.0 * cpu / seconds;
+}
+
+// The best CPU seconds of the engine playing a sound, inline, for the given seconds.
+template <typename Load> double engineCost(Load load, double seconds)
+{
+    std::vector<double> costs;
+    for (int r = 0; r < runs; ++r)
+    {
+        BenchProcessor p;
+        if (!load(p))
+            return -1.0;
+        costs.push_back(renderEngine(p, false, seconds).cpu);
+    }
+    return best(costs);
+}
+
+// Per second of audio: the difference of the costs of two lengths over the
+// difference of the lengths, which leaves out what a run pays once (start-up,
+// loading, the first blocks).
+double perSecond(double shortCost, double longCost, double shortSeconds, double longSeconds)
+{
+    return (longCost - shortCost) / (longSeconds - shortSeconds);
 }
 
 void compareThreeSaws(double seconds)
@@ -322,7 +390,14 @@ void compareThreeSaws(double seconds)
                 percentOfCore(best(engineThreaded), seconds), best(engineThreadedWall));
     std::printf("  hand-written      %7.3f s CPU  %5.1f%% of a core\n", h, percentOfCore(h, seconds));
 
-    double c = -1.0;
+    // Per second of audio, from a run of a quarter of the length beside the full one.
+    const double shortSeconds = seconds / 4.0;
+    const double eShort = engineCost(loadThreeSaws, shortSeconds);
+    const double ePerSecond = perSecond(eShort, e, shortSeconds, seconds);
+    std::printf("  engine per second of audio        %7.4f s CPU  (%g s and %g s)\n", ePerSecond,
+                shortSeconds, seconds);
+
+    double c = -1.0, cPerSecond = -1.0;
     const std::string patch = peerPatch();
     if (!hasCsound())
         std::printf("  csound            skipped: csound is not installed\n");
@@ -330,23 +405,42 @@ void compareThreeSaws(double seconds)
         std::printf("  csound            skipped: no patch at %s\n", patch.c_str());
     else
     {
-        std::vector<double> csound;
-        for (int r = 0; r < runs; ++r)
-            csound.push_back(runCsound(patch));
-        c = best(csound);
-        if (c < 0.0)
+        c = csoundCost(patch, seconds);
+        const double cShort = csoundCost(patch, shortSeconds);
+        if (c < 0.0 || cShort < 0.0)
+        {
+            c = -1.0;
             std::printf("  csound            skipped: csound failed on %s\n", patch.c_str());
+        }
         else
-            std::printf(
-                "  csound            %7.3f s CPU  %5.1f%% of a core  (its 60 s score; scaled to %g s)\n",
-                c * seconds / 60.0, percentOfCore(c, 60.0), seconds);
+        {
+            cPerSecond = perSecond(cShort, c, shortSeconds, seconds);
+            std::printf("  csound            %7.3f s CPU  %5.1f%% of a core  (its score made %g s long)\n", c,
+                        percentOfCore(c, seconds), seconds);
+            std::printf("  csound per second of audio        %7.4f s CPU  (%.3f s for %g s)\n", cPerSecond,
+                        cShort, shortSeconds);
+        }
     }
     std::printf("  ratio engine / hand-written: %.2f\n", e / std::max(h, 1e-9));
     if (c > 0.0)
-        std::printf("  ratio engine / csound:       %.2f\n", (e / seconds) / (c / 60.0));
-    std::printf("  ratio threaded / inline:     %.2f CPU, %.2f wall\n\n",
+        std::printf("  ratio engine / csound:       %.2f whole process, %.2f per second of audio\n", e / c,
+                    ePerSecond / std::max(cPerSecond, 1e-9));
+    std::printf("  ratio threaded / inline:     %.2f CPU, %.2f wall\n",
                 best(engineThreaded) / std::max(e, 1e-9),
                 best(engineThreadedWall) / std::max(best(engineWall), 1e-9));
+
+    // The simplest sound and the heaviest preset beside the patch, per second of audio.
+    for (const auto& [index, label] : {std::pair<int, const char*>{emptyPreset, "\"Empty\""},
+                                       std::pair<int, const char*>{heaviestPreset, "heaviest preset"}})
+    {
+        auto load = [index = index](TessalyAudioProcessor& p) { return p.loadPreset(true, index); };
+        const double costShort = engineCost(load, shortSeconds);
+        const double cost = engineCost(load, seconds);
+        const double each = perSecond(costShort, cost, shortSeconds, seconds);
+        std::printf("  %-16s (#%d) per second of audio %7.4f s CPU, %.2f times the three-saw patch\n", label,
+                    index, each, each / std::max(ePerSecond, 1e-9));
+    }
+    std::printf("\n");
 }
 
 void measurePresets(double seconds, int only)
