@@ -1,4 +1,5 @@
 #include "engine/Curve.h"
+#include "formula/BlockMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,4 +218,45 @@ void Curve::updateMean()
     for (int32_t i = 1; i < n; ++i)
         sum += table[(size_t)i];
     mean = sum / n;
+}
+
+BLOCKMATH_WIDE void Curve::lookupMany(const double* x, double* out, int count) const
+{
+    if (width < 2)
+    {
+        for (int j = 0; j < count; ++j)
+            out[j] = lookup(x[j]);
+        return;
+    }
+    const double* t = table.data();
+    const int32_t last = width - 1;
+    const double span = xMax - xMin;
+    const double columns = (double)last;
+    const double shift = removeMean ? mean : 0.0;
+    constexpr int stretch = 256;
+    double column[stretch];
+    double fraction[stretch];
+    for (int from = 0; from < count; from += stretch)
+    {
+        const int length = std::min(stretch, count - from);
+        // The column and fraction as lookup computes them; an end value is
+        // its column with fraction 0.
+        for (int j = 0; j < length; ++j)
+        {
+            const double v = x[from + j];
+            const double p = (v - xMin) / span * columns;
+            const double i = std::trunc(p);
+            const bool finite = std::isfinite(p);
+            const bool inside = !(v >= xMax) && !(v <= xMin) && finite && i < columns && i >= 0.0;
+            const bool atEnd = v >= xMax || (!(v <= xMin) && finite && i >= columns);
+            column[j] = inside ? i : atEnd ? columns : 0.0;
+            fraction[j] = inside ? p - i : 0.0;
+        }
+        for (int j = 0; j < length; ++j)
+        {
+            const auto k = (int32_t)column[j];
+            const int32_t next = std::min(k + 1, last);
+            out[from + j] = t[k] + (t[next] - t[k]) * fraction[j] - shift;
+        }
+    }
 }

@@ -76,6 +76,9 @@ public:
     const bool removeMean;
     std::vector<CurvePoint> points;
 
+    // out[i] := lookup(x[i]) for i in [0, count), in loops that vectorise.  Real-time safe.
+    void lookupMany(const double* x, double* out, int count) const;
+
 private:
     static int32_t toGridIndex(double value);
     int32_t column(int position) const;

@@ -1,5 +1,6 @@
 #include "engine/Curve.h"
 #include "engine/TessalyAudioProcessor.h"
+#include "formula/BlockMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,18 +255,27 @@ void TessalyAudioProcessor::computeEnvelope(int voice, int n, const double* atta
 {
     const Curve* attack = envAttackCurves[n];
     const Curve* release = envReleaseCurves[n];
-    if (attack == nullptr || release == nullptr)
+    if (attack == nullptr || release == nullptr || start >= end)
         return;
 
     double* envelope = envelopeBuffers[voice][n];
     const VoiceEvent& state = voiceState[voice];
 
+    // The curves are read a stretch at a time: the logarithms of the time
+    // axis, then the lookups, each in a loop of its own.
+    constexpr int stretch = 256;
+    double axis[stretch];
     if (state.kind == VoiceEventKind::released)
     {
         const double* timeSinceOff = timeSinceNoteOffBuffers[voice];
         const double level = levelAtRelease[voice][n];
-        for (int i = start; i < end; ++i)
-            envelope[i] = release->lookup(std::log(releaseTimeScale * timeSinceOff[i] + 1.0)) * level;
+        for (int from = start; from < end; from += stretch)
+        {
+            const int length = std::min(stretch, end - from);
+            BlockMath::logOfScaledPlusOne(timeSinceOff + from, releaseTimeScale, axis, 0, length);
+            release->lookupMany(axis, envelope + from, length);
+            BlockMath::scale(envelope + from, level, envelope + from, 0, length);
+        }
         return;
     }
 
@@ -275,26 +285,32 @@ void TessalyAudioProcessor::computeEnvelope(int voice, int n, const double* atta
         hold = true;
 
     const double weight = state.reattackWeight;
-    for (int i = start; i < end; ++i)
+    const double reattackTime = state.reattackTime;
+    double restarted[stretch];
+    for (int from = start; from < end; from += stretch)
     {
-        double a = attack->lookup(std::log(attackTimeScale * attackTime[i] + 1.0));
+        const int length = std::min(stretch, end - from);
+        double* a = envelope + from;
+        BlockMath::logOfScaledPlusOne(attackTime + from, attackTimeScale, axis, 0, length);
+        attack->lookupMany(axis, a, length);
         if (blend)
         {
-            const double restarted =
-                attack->lookup(std::log(attackTimeScale * (noteTime[i] - state.reattackTime) + 1.0));
-            if (restarted > a)
-                a = a * (1.0 - weight) + restarted * weight;
+            for (int j = 0; j < length; ++j)
+                restarted[j] = noteTime[from + j] - reattackTime;
+            BlockMath::logOfScaledPlusOne(restarted, attackTimeScale, axis, 0, length);
+            attack->lookupMany(axis, restarted, length);
+            for (int j = 0; j < length; ++j)
+                if (restarted[j] > a[j])
+                    a[j] = a[j] * (1.0 - weight) + restarted[j] * weight;
         }
-        if (hold)
+        // A restarted attack holds the level it starts from until it climbs above it.
+        for (int j = 0; hold && j < length; ++j)
         {
-            if (previous > a)
-            {
-                envelope[i] = previous;
-                continue;
-            }
-            hold = false;
+            if (!(previous > a[j]))
+                hold = false;
+            else
+                a[j] = previous;
         }
-        envelope[i] = a;
     }
     levelAtRelease[voice][n] = envelope[end - 1];
 }

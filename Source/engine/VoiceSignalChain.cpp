@@ -95,6 +95,150 @@ BLOCKMATH_WIDE void sectionCoefficients(const FilterCoefficients& c, int from, i
             gStage1[j - from] = std::min(1.9 - 0.5 * b[j - from], c.dampingStage1[j] * perRate);
 }
 
+// True when no sample of the stretch can take the minimum damping: then
+// every g stands as it is, whatever the section's memory.
+BLOCKMATH_WIDE bool dampingStands(const double* b, const double* g, int length)
+{
+    long below = 0;
+    for (int j = 0; j < length; ++j)
+        below |= (long)(g[j] * g[j] < minimumDampingFactor * b[j]);
+    return below == 0;
+}
+
+// The weights of a low-pass section's two latest outputs, 2 - b - g and g - 1,
+// as lowpassStep computes them.
+BLOCKMATH_WIDE void lowpassWeights(const double* b, const double* g, int length, double* latest,
+                                   double* before)
+{
+    for (int j = 0; j < length; ++j)
+    {
+        latest[j] = 2.0 - b[j] - g[j];
+        before[j] = g[j] - 1.0;
+    }
+}
+
+// out[j] := x[j], or 0 where x[j] is not finite; true when one was not.
+BLOCKMATH_WIDE bool finiteOrZero(const double* x, double* out, int length)
+{
+    long other = 0;
+    for (int j = 0; j < length; ++j)
+    {
+        const bool finite = std::isfinite(x[j]);
+        other |= (long)!finite;
+        out[j] = finite ? x[j] : 0.0;
+    }
+    return other != 0;
+}
+
+// y[j] := y[j] times the fade of a released voice, max(0, 3 - t) / 3 at the
+// time t since its note-off; the index of the first fade of 0, or length.
+BLOCKMATH_WIDE int fadeOut(const double* timeSinceOff, double* y, double* fade, int length)
+{
+    for (int j = 0; j < length; ++j)
+    {
+        fade[j] = std::max(0.0, releaseFadeSeconds - timeSinceOff[j]) / releaseFadeSeconds;
+        y[j] *= fade[j];
+    }
+    int silent = 0;
+    while (silent < length && fade[silent] != 0.0)
+        ++silent;
+    return silent;
+}
+
+// The section's outputs over one stretch, before the voice gain: y[j] from x[j]
+// (silence without an input).  A value that is not finite would stay in the
+// filter for the rest of the note: the filter starts again from silence.
+template <int type> struct Sections
+{
+    double y1, y2, x1, x2, s1, s2;
+    bool cleared = false;
+
+    void restart(double& y)
+    {
+        y1 = y2 = x1 = x2 = s1 = s2 = 0.0;
+        cleared = true;
+        y = 0.0;
+    }
+
+    void run(const double* x, double* y, int length, const double* bs, const double* gs, const double* gs1,
+             bool dampingFixed)
+    {
+        if (type == FilterType::off)
+        {
+            double unused = 0.0;
+            if (x == nullptr)
+                std::fill(y, y + length, 0.0);
+            else if (finiteOrZero(x, y, length))
+                restart(unused);
+            return;
+        }
+        if ((type == FilterType::lp12 || type == FilterType::lp24) && dampingFixed)
+        {
+            // The weights come first, in loops that vectorise; the recursion is
+            // then two products and two sums a sample, in the same order.
+            double latest[256], before[256], latest1[256], before1[256];
+            lowpassWeights(bs, gs, length, latest, before);
+            if (type == FilterType::lp24)
+                lowpassWeights(bs, gs1, length, latest1, before1);
+            for (int j = 0; j < length; ++j)
+            {
+                double in = x != nullptr ? x[j] : 0.0;
+                if (type == FilterType::lp24)
+                {
+                    const double stage1 = before1[j] * s2 + bs[j] * in + latest1[j] * s1;
+                    s2 = s1;
+                    s1 = stage1;
+                    in = stage1;
+                }
+                double out = before[j] * y2 + bs[j] * in + latest[j] * y1;
+                y2 = y1;
+                y1 = out;
+                if (!std::isfinite(out))
+                    restart(out);
+                y[j] = out;
+            }
+            return;
+        }
+        for (int j = 0; j < length; ++j)
+        {
+            const double in = x != nullptr ? x[j] : 0.0;
+            double out = in;
+            if (type == FilterType::lp12)
+            {
+                out = lowpassStep(in, y1, y2, bs[j], gs[j]);
+            }
+            else if (type == FilterType::lp24)
+            {
+                const double stage1 = lowpassStep(in, s1, s2, bs[j], gs1[j]);
+                s2 = s1;
+                s1 = stage1;
+                out = lowpassStep(stage1, y1, y2, bs[j], gs[j]);
+            }
+            else
+            {
+                const double b = bs[j];
+                double g = gs[j];
+                if (type == FilterType::bandPass)
+                {
+                    out = g * (in - x1 - y1 + y2) + 2.0 * y1 - y2 - b * y1;
+                }
+                else
+                {
+                    g = withMinimumDamping(g, b, y1, y2);
+                    out = 2.0 * y1 - y2 + in - 2.0 * x1 + x2 - b * y1 - g * (y1 - y2);
+                }
+                x2 = x1;
+                x1 = in;
+            }
+            y2 = y1;
+            y1 = out;
+            if (!std::isfinite(out))
+                restart(out);
+            y[j] = out;
+        }
+    }
+};
+
 // Filter, the not-finite guard, the voice gain and the voice scale over
 // [start, end): output[j] from input[j] (silence without an input).
 template <int type>
@@ -105,107 +249,71 @@ void filterSegment(const double* input, double* output, int start, int end, cons
     memory.used[outputRing] = type != FilterType::off;
     memory.used[inputRing] = type == FilterType::bandPass || type == FilterType::highPass;
     memory.used[stage1Ring] = type == FilterType::lp24;
-    double y1 = memory.latest[outputRing], y2 = memory.before[outputRing];
-    double x1 = memory.latest[inputRing], x2 = memory.before[inputRing];
-    double s1 = memory.latest[stage1Ring], s2 = memory.before[stage1Ring];
+    Sections<type> sections{memory.latest[outputRing], memory.before[outputRing], memory.latest[inputRing],
+                            memory.before[inputRing],  memory.latest[stage1Ring], memory.before[stage1Ring]};
     int32_t kind = gain.kind;
     double level = gain.level;
 
-    // The coefficients come first, a stretch at a time, in a loop that
-    // vectorises; the sections then run sample by sample.
+    // A stretch at a time: the coefficients, the sections, then the gain and
+    // the voice scale, each in a loop of its own; only the sections' recursion
+    // and a rising gain run sample by sample.
     constexpr int stretch = 256;
-    double bs[stretch], gs[stretch], gs1[stretch];
+    double bs[stretch], gs[stretch], gs1[stretch], fades[stretch];
     for (int from = start; from < end; from += stretch)
     {
         const int to = std::min(end, from + stretch);
+        const int length = to - from;
+        bool dampingFixed = false;
         if (type != FilterType::off)
-            sectionCoefficients(c, from, to, bs, gs, type == FilterType::lp24 ? gs1 : nullptr);
-        for (int j = from; j < to; ++j)
         {
-            const double x = input != nullptr ? input[j] : 0.0;
-            double y = x;
-            if (type == FilterType::lp12)
-            {
-                y = lowpassStep(x, y1, y2, bs[j - from], gs[j - from]);
-            }
-            else if (type == FilterType::lp24)
-            {
-                const double stage1 = lowpassStep(x, s1, s2, bs[j - from], gs1[j - from]);
-                s2 = s1;
-                s1 = stage1;
-                y = lowpassStep(stage1, y1, y2, bs[j - from], gs[j - from]);
-            }
-            else if (type == FilterType::bandPass || type == FilterType::highPass)
-            {
-                const double b = bs[j - from];
-                double g = gs[j - from];
-                if (type == FilterType::bandPass)
-                {
-                    y = g * (x - x1 - y1 + y2) + 2.0 * y1 - y2 - b * y1;
-                }
-                else
-                {
-                    g = withMinimumDamping(g, b, y1, y2);
-                    y = 2.0 * y1 - y2 + x - 2.0 * x1 + x2 - b * y1 - g * (y1 - y2);
-                }
-                x2 = x1;
-                x1 = x;
-            }
-            if (type != FilterType::off)
-            {
-                y2 = y1;
-                y1 = y;
-            }
-
-            // A value that is not finite would stay in the filter for the rest of
-            // the note: the voice's filter starts again from silence.
-            if (!std::isfinite(y))
-            {
-                y1 = y2 = x1 = x2 = s1 = s2 = 0.0;
-                memory.cleared = true;
-                y = 0.0;
-            }
-
-            // Gain: a released voice fades to silence in three seconds and is then
-            // free; a voice struck again while fading climbs back to full gain.
-            switch (kind)
-            {
-            case VoiceEventKind::released:
-            {
-                const double fade =
-                    std::max(0.0, releaseFadeSeconds - gain.timeSinceOff[j]) / releaseFadeSeconds;
-                level = fade;
-                y *= fade;
-                if (fade == 0.0)
-                {
-                    kind = VoiceEventKind::free;
-                    level = 1.0;
-                }
-                break;
-            }
-            case VoiceEventKind::noteOn:
-            case VoiceEventKind::sustained:
-                if (level < 1.0)
-                {
-                    level = std::min(1.0, level + gain.step);
-                    y *= level;
-                }
-                break;
-            default:
-                y = 0.0;
-                break;
-            }
-
-            output[j] = y * voiceScale;
+            sectionCoefficients(c, from, to, bs, gs, type == FilterType::lp24 ? gs1 : nullptr);
+            dampingFixed =
+                dampingStands(bs, gs, length) && (type != FilterType::lp24 || dampingStands(bs, gs1, length));
         }
+        double* y = output + from;
+        sections.run(input != nullptr ? input + from : nullptr, y, length, bs, gs, gs1, dampingFixed);
+
+        // Gain: a released voice fades to silence in three seconds and is then
+        // free; a voice struck again while fading climbs back to full gain.
+        switch (kind)
+        {
+        case VoiceEventKind::released:
+        {
+            const int silent = fadeOut(gain.timeSinceOff + from, y, fades, length);
+            if (silent < length)
+            {
+                std::fill(y + silent + 1, y + length, 0.0);
+                kind = VoiceEventKind::free;
+                level = 1.0;
+            }
+            else
+            {
+                level = fades[length - 1];
+            }
+            break;
+        }
+        case VoiceEventKind::noteOn:
+        case VoiceEventKind::sustained:
+            for (int j = 0; j < length && level < 1.0; ++j)
+            {
+                level = std::min(1.0, level + gain.step);
+                y[j] *= level;
+            }
+            break;
+        default:
+            std::fill(y, y + length, 0.0);
+            break;
+        }
+        BlockMath::scale(y, voiceScale, y, 0, length);
     }
 
-    memory.latest[outputRing] = y1;
-    memory.before[outputRing] = y2;
-    memory.latest[inputRing] = x1;
-    memory.before[inputRing] = x2;
-    memory.latest[stage1Ring] = s1;
-    memory.before[stage1Ring] = s2;
+    memory.latest[outputRing] = sections.y1;
+    memory.before[outputRing] = sections.y2;
+    memory.latest[inputRing] = sections.x1;
+    memory.before[inputRing] = sections.x2;
+    memory.latest[stage1Ring] = sections.s1;
+    memory.before[stage1Ring] = sections.s2;
+    memory.cleared = memory.cleared || sections.cleared;
     gain.kind = kind;
     gain.level = level;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -18,6 +20,57 @@ constexpr double twoPi = 6.28318530717958647692;
 constexpr double sineCoefficients[] = {0.10089695501646812, -0.7177337921413454, 3.8199280942271643,
                                        -15.0946416761179,   42.058693925428685,  -76.70585975282492,
                                        81.60524927607362,   -41.341702240399755, 6.283185307179586};
+
+// ln(1 + f) - f + f^2 / 2 with s = f / (2 + f), as s (f^2 / 2 + R(s^2)) on
+// sqrt(2) / 2 <= 1 + f < sqrt(2) (the classic minimax fit of fdlibm's log).
+constexpr double logCoefficients[] = {
+    6.666666666666735130e-01, 3.999999999940941908e-01, 2.857142874366239149e-01, 2.222219843214978396e-01,
+    1.818357216161805012e-01, 1.531383769920937332e-01, 1.479819860511658591e-01};
+constexpr double ln2High = 6.93147180369123816490e-01;
+constexpr double ln2Low = 1.90821492927058770002e-10;
+
+inline uint64_t bitsOf(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+inline double fromBits(uint64_t bits)
+{
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// ln(a) for a normal, finite a > 0, without branches: a = 2^k (1 + f) with
+// 1 + f within [sqrt(2) / 2, sqrt(2)); k is taken as a double from the
+// exponent bits, so that the whole of it vectorises.
+inline double logOfNormal(double a)
+{
+    // Adding 1 - 0x3fe6a09e (the high word of sqrt(2) / 2) to the high word
+    // moves the exponent up by one where the mantissa reaches sqrt(2).
+    const uint64_t high = (bitsOf(a) >> 32) + (0x3ff00000u - 0x3fe6a09eu);
+    // 2^52 + the biased exponent, less 2^52 + 1023: k exactly.
+    const double k = fromBits(0x4330000000000000ull | (high >> 20)) - 4503599627371519.0;
+    const double m = fromBits((((high & 0x000fffffu) + 0x3fe6a09eu) << 32) | (bitsOf(a) & 0xffffffffu));
+    const double f = m - 1.0;
+    const double halfSquare = 0.5 * f * f;
+    const double s = f / (2.0 + f);
+    const double z = s * s;
+    const double w = z * z;
+    const double t1 = w * (logCoefficients[1] + w * (logCoefficients[3] + w * logCoefficients[5]));
+    const double t2 = z * (logCoefficients[0] +
+                           w * (logCoefficients[2] + w * (logCoefficients[4] + w * logCoefficients[6])));
+    const double r = t2 + t1;
+    return s * (halfSquare + r) + k * ln2Low - halfSquare + f + k * ln2High;
+}
+
+// Whether logOfNormal takes a: positive, normal and finite.
+inline bool isNormalPositive(double a)
+{
+    return a >= std::numeric_limits<double>::min() && a <= std::numeric_limits<double>::max();
+}
 
 inline double roundToWhole(double x)
 {
@@ -171,6 +224,31 @@ BLOCKMATH_WIDE void sinTurns(const double* x, double* out, int start, int end)
 BLOCKMATH_WIDE void cosTurns(const double* x, double* out, int start, int end)
 {
     turnsLoop<true>(x, out, start, end);
+}
+
+double logOfScaledPlusOne(double x, double scale)
+{
+    const double a = scale * x + 1.0;
+    return isNormalPositive(a) ? logOfNormal(a) : std::log(a);
+}
+
+BLOCKMATH_WIDE void logOfScaledPlusOne(const double* x, double scale, double* out, int start, int end)
+{
+    long other = 0;
+    for (int i = start; i < end; ++i)
+    {
+        const double a = scale * x[i] + 1.0;
+        other |= (long)!isNormalPositive(a);
+        out[i] = logOfNormal(a);
+    }
+    // Zero, negative, subnormal and non-finite arguments, rare: the library's result.
+    if (other != 0)
+        for (int i = start; i < end; ++i)
+        {
+            const double a = scale * x[i] + 1.0;
+            if (!isNormalPositive(a))
+                out[i] = std::log(a);
+        }
 }
 
 BLOCKMATH_WIDE void powWhole(const double* a, int n, double* out, int start, int end)

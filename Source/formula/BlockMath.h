@@ -48,6 +48,12 @@ double cosTurns(double x);
 void sinTurns(const double* x, double* out, int start, int end);
 void cosTurns(const double* x, double* out, int start, int end);
 
+// out[i] := ln(scale * x[i] + 1), within a unit in the last place of the
+// library's log (the same value for every vector width).
+void logOfScaledPlusOne(const double* x, double scale, double* out, int start, int end);
+// The same for one argument.
+double logOfScaledPlusOne(double x, double scale);
+
 // out[i] := a[i] to the power n, by multiplication; |n| <= maxWholeExponent.
 void powWhole(const double* a, int n, double* out, int start, int end);
 

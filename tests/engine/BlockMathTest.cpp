@@ -171,4 +171,39 @@ TEST(BlockMathTest, SlewCheckAgreesWithTheLimiter)
                     << "passed on unchanged";
         }
 }
+
+TEST(BlockMathTest, LogarithmsOfTimeAxesFollowTheLibrary)
+{
+    // Envelope time axes (ramps from 0 over minutes), then arguments that the
+    // library alone handles: below -1 / scale, at it, tiny and not finite.
+    std::vector<double> t;
+    for (int i = 0; i < 100000; ++i)
+        t.push_back(i / 88200.0 + (i % 3) * 1e-9);
+    for (double v : {0.0, -0.0, 1e-300, 5e-324, 600.0, 1e300, -1e-3, -1.0 / 60.0, -1.0,
+                     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()})
+        t.push_back(v);
+    for (const double scale : {60.0, 15.5555556})
+    {
+        std::vector<double> out(t.size(), -7.0);
+        BlockMath::logOfScaledPlusOne(t.data(), scale, out.data(), 0, (int)t.size());
+        for (size_t i = 0; i < t.size(); ++i)
+        {
+            const double expected = std::log(scale * t[i] + 1.0);
+            if (std::isnan(expected))
+            {
+                ASSERT_TRUE(std::isnan(out[i])) << t[i];
+                continue;
+            }
+            if (std::isinf(expected))
+            {
+                ASSERT_EQ(out[i], expected) << t[i];
+                continue;
+            }
+            // Within a unit in the last place.
+            ASSERT_LE(std::fabs(out[i] - expected), std::fabs(expected) * 2.3e-16) << t[i];
+            ASSERT_EQ(out[i], BlockMath::logOfScaledPlusOne(t[i], scale)) << t[i];
+        }
+    }
+}
 } // namespace

@@ -492,4 +492,31 @@ TEST(CurveRecord, NullOrEmptyInputIsRejected)
     EXPECT_FALSE(g.readPoints(cursor, data));
     EXPECT_EQ(cursor, data);
 }
+TEST(CurveLookup, ManyAtOnceGiveWhatOneAtATimeGives)
+{
+    Curve g = makeG();
+    g.insertPoint({112, 0});
+    g.insertPoint({150, 180});
+    Curve wave = makeWave(true);
+    wave.insertPoint({100, 20});
+    Curve release = makeRelease();
+
+    for (const Curve* c : {&g, &wave, &release})
+    {
+        // Across the grid and beyond its ends, on and between the columns, in
+        // more than one stretch; then the values that lie outside any column.
+        std::vector<double> x;
+        const double span = c->xMax - c->xMin;
+        for (int i = -300; i <= 1300; ++i)
+            x.push_back(c->xMin + span * i / 1000.0);
+        for (int column = 0; column < c->width; ++column)
+            x.push_back(columnArgument(*c, column));
+        for (double v : {nan, inf, -inf, 1e300, -1e300, c->xMax - 1e-17, c->xMin + 1e-17, 0.0, -0.0})
+            x.push_back(v);
+        std::vector<double> out(x.size(), -7.0);
+        c->lookupMany(x.data(), out.data(), (int)x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(out[i], c->lookup(x[i])) << "at " << x[i];
+    }
+}
 } // namespace
