@@ -403,11 +403,22 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
             {
                 vco->evaluate(this, voice, start, end);
                 const double* frequency = vco->rootOutput(voice);
-                double previous = startPhase;
-                for (int k = start; k < end; ++k)
+                if (BlockMath::isHeld(frequency, start, end))
                 {
-                    phase[k] = BlockMath::foldPhase(previous + frequency[k] / fs);
-                    previous = phase[k];
+                    // A frequency that holds over the segment is a ramp, as a segment-constant one.
+                    BlockMath::phaseRamp(startPhase, frequency[start] / fs, phase, start, end);
+                }
+                else
+                {
+                    // The steps first, in a loop that vectorises; then the phase one step at a time.
+                    for (int k = start; k < end; ++k)
+                        phase[k] = frequency[k] / fs;
+                    double previous = startPhase;
+                    for (int k = start; k < end; ++k)
+                    {
+                        phase[k] = BlockMath::foldPhase(previous + phase[k]);
+                        previous = phase[k];
+                    }
                 }
             }
         }
