@@ -332,10 +332,6 @@ private:
     void freeEngineBuffers();
     void startVoiceThreads();
     void stopVoiceThreadsAndWait();
-    // The filter's per-sample coefficients over [start, end) from the cutoff and
-    // resonance (absent: 0); dampingStage1 only where given.
-    static void filterCoefficients(const double* cutoff, const double* resonance, double* omegaSquared,
-                                   double* damping, double* dampingStage1, int start, int end);
     // Set by the audio thread before it starts the voice threads of a monopoly
     // block: thread 0 then renders voices 0 and 1, which share the lead swap.
     bool leadVoicesOnOneThread = false;

@@ -47,14 +47,29 @@ struct FilterMemory
     bool cleared = false;
 };
 
+// Where the coefficients come from and go: the cutoff and resonance (absent:
+// 0), the voice's coefficient buffers, the rates.
 struct FilterCoefficients
 {
-    const double* omegaSquared;
-    const double* damping;
-    const double* dampingStage1;
+    const double* cutoff;
+    const double* resonance;
+    double* omegaSquared;
+    double* damping;
+    double* dampingStage1;
     // The squared rate in single precision, as the sections have always used it.
     double rateSquared;
     double rate;
+};
+
+constexpr int filterStretch = 256;
+
+// The sections' coefficients over one stretch: b = omega^2 / rate^2, the
+// damping terms g (g1 of the first LP24 section) and the low-pass weights of
+// the two latest outputs, 2 - b - g and g - 1.
+struct StretchCoefficients
+{
+    double b[filterStretch], g[filterStretch], latest[filterStretch], before[filterStretch];
+    double g1[filterStretch], latest1[filterStretch], before1[filterStretch];
 };
 
 // The voice's gain state over a segment: its kind, which a release that
@@ -77,44 +92,48 @@ inline double lowpassStep(double x, double y1, double y2, double b, double g)
     return (g - 1.0) * y2 + b * x + (2.0 - b - g) * y1;
 }
 
-// b = omega^2 / rate^2 and the damping terms g (and g of the first LP24 section
-// where asked) over [from, to), into b[0 ..], g[0 ..]; by the rates'
-// reciprocals, within a unit in the last place of dividing.
-BLOCKMATH_WIDE void sectionCoefficients(const FilterCoefficients& c, int from, int to, double* b, double* g,
-                                        double* gStage1)
+// The coefficients of [from, to) in one pass: omega^2 and the damping terms
+// into the voice's buffers, then those of the sections, b and g by the rates'
+// reciprocals (within a unit in the last place of dividing); the first LP24
+// section's where asked.  True when no g of the stretch can take the minimum
+// damping: then every g stands as it is, whatever the sections' memory.
+BLOCKMATH_WIDE bool stretchCoefficients(const FilterCoefficients& c, int from, int to, bool stage1,
+                                        StretchCoefficients& s)
 {
     const double perRateSquared = 1.0 / c.rateSquared, perRate = 1.0 / c.rate;
+    long below = 0;
     for (int j = from; j < to; ++j)
     {
-        const double bj = c.omegaSquared[j] * perRateSquared;
-        b[j - from] = bj;
-        g[j - from] = std::min(1.9 - 0.5 * bj, c.damping[j] * perRate);
+        // std::max(40, x) yields 40 for a value that is not a number.
+        const double f = std::min(20000.0, std::max(40.0, c.cutoff != nullptr ? c.cutoff[j] : 0.0));
+        const double r = std::min(1.0, std::max(0.0, c.resonance != nullptr ? c.resonance[j] : 0.0));
+        const double omegaSquared = f * f * twoPiSquared;
+        const double damping = (1.0 - r) * std::sqrt(2.0) * f * twoPi;
+        c.omegaSquared[j] = omegaSquared;
+        c.damping[j] = damping;
+        const double b = omegaSquared * perRateSquared;
+        const double g = std::min(1.9 - 0.5 * b, damping * perRate);
+        below |= (long)(g * g < minimumDampingFactor * b);
+        s.b[j - from] = b;
+        s.g[j - from] = g;
+        s.latest[j - from] = 2.0 - b - g;
+        s.before[j - from] = g - 1.0;
     }
-    if (gStage1 != nullptr)
+    if (stage1)
         for (int j = from; j < to; ++j)
-            gStage1[j - from] = std::min(1.9 - 0.5 * b[j - from], c.dampingStage1[j] * perRate);
-}
-
-// True when no sample of the stretch can take the minimum damping: then
-// every g stands as it is, whatever the section's memory.
-BLOCKMATH_WIDE bool dampingStands(const double* b, const double* g, int length)
-{
-    long below = 0;
-    for (int j = 0; j < length; ++j)
-        below |= (long)(g[j] * g[j] < minimumDampingFactor * b[j]);
+        {
+            const double f = std::min(20000.0, std::max(40.0, c.cutoff != nullptr ? c.cutoff[j] : 0.0));
+            const double r = std::min(1.0, std::max(0.0, c.resonance != nullptr ? c.resonance[j] : 0.0));
+            const double damping = (1.0 - std::min(0.9, r)) * std::sqrt(2.0) * f * twoPi;
+            c.dampingStage1[j] = damping;
+            const double b = s.b[j - from];
+            const double g = std::min(1.9 - 0.5 * b, damping * perRate);
+            below |= (long)(g * g < minimumDampingFactor * b);
+            s.g1[j - from] = g;
+            s.latest1[j - from] = 2.0 - b - g;
+            s.before1[j - from] = g - 1.0;
+        }
     return below == 0;
-}
-
-// The weights of a low-pass section's two latest outputs, 2 - b - g and g - 1,
-// as lowpassStep computes them.
-BLOCKMATH_WIDE void lowpassWeights(const double* b, const double* g, int length, double* latest,
-                                   double* before)
-{
-    for (int j = 0; j < length; ++j)
-    {
-        latest[j] = 2.0 - b[j] - g[j];
-        before[j] = g[j] - 1.0;
-    }
 }
 
 // out[j] := x[j], or 0 where x[j] is not finite; true when one was not.
@@ -160,9 +179,11 @@ template <int type> struct Sections
         y = 0.0;
     }
 
-    void run(const double* x, double* y, int length, const double* bs, const double* gs, const double* gs1,
-             bool dampingFixed)
+    void run(const double* x, double* y, int length, const StretchCoefficients& c, bool dampingFixed)
     {
+        const double* bs = c.b;
+        const double* gs = c.g;
+        const double* gs1 = c.g1;
         if (type == FilterType::off)
         {
             double unused = 0.0;
@@ -174,12 +195,12 @@ template <int type> struct Sections
         }
         if ((type == FilterType::lp12 || type == FilterType::lp24) && dampingFixed)
         {
-            // The weights come first, in loops that vectorise; the recursion is
-            // then two products and two sums a sample, in the same order.
-            double latest[256], before[256], latest1[256], before1[256];
-            lowpassWeights(bs, gs, length, latest, before);
-            if (type == FilterType::lp24)
-                lowpassWeights(bs, gs1, length, latest1, before1);
+            // With the weights computed beforehand, the recursion is two
+            // products and two sums a sample, in the same order.
+            const double* latest = c.latest;
+            const double* before = c.before;
+            const double* latest1 = c.latest1;
+            const double* before1 = c.before1;
             for (int j = 0; j < length; ++j)
             {
                 double in = x != nullptr ? x[j] : 0.0;
@@ -257,21 +278,16 @@ void filterSegment(const double* input, double* output, int start, int end, cons
     // A stretch at a time: the coefficients, the sections, then the gain and
     // the voice scale, each in a loop of its own; only the sections' recursion
     // and a rising gain run sample by sample.
-    constexpr int stretch = 256;
-    double bs[stretch], gs[stretch], gs1[stretch], fades[stretch];
-    for (int from = start; from < end; from += stretch)
+    StretchCoefficients coefficients;
+    double fades[filterStretch];
+    for (int from = start; from < end; from += filterStretch)
     {
-        const int to = std::min(end, from + stretch);
+        const int to = std::min(end, from + filterStretch);
         const int length = to - from;
-        bool dampingFixed = false;
-        if (type != FilterType::off)
-        {
-            sectionCoefficients(c, from, to, bs, gs, type == FilterType::lp24 ? gs1 : nullptr);
-            dampingFixed =
-                dampingStands(bs, gs, length) && (type != FilterType::lp24 || dampingStands(bs, gs1, length));
-        }
+        const bool dampingFixed = type != FilterType::off &&
+                                  stretchCoefficients(c, from, to, type == FilterType::lp24, coefficients);
         double* y = output + from;
-        sections.run(input != nullptr ? input + from : nullptr, y, length, bs, gs, gs1, dampingFixed);
+        sections.run(input != nullptr ? input + from : nullptr, y, length, coefficients, dampingFixed);
 
         // Gain: a released voice fades to silence in three seconds and is then
         // free; a voice struck again while fading climbs back to full gain.
@@ -328,27 +344,6 @@ double TessalyAudioProcessor::filterStepLowpass(int ringPos, double x, double* r
     const double g = withMinimumDamping(std::min(1.9 - 0.5 * b, damping / (double)sampleRate), b, y1, y2);
     ring[ringPos] = (2.0 - b - g) * y1 + (g - 1.0) * y2 + b * x;
     return ring[ringPos];
-}
-
-BLOCKMATH_WIDE void TessalyAudioProcessor::filterCoefficients(const double* cutoff, const double* resonance,
-                                                              double* omegaSquared, double* damping,
-                                                              double* dampingStage1, int start, int end)
-{
-    for (int j = start; j < end; ++j)
-    {
-        // std::max(40, x) yields 40 for a value that is not a number.
-        const double f = std::min(20000.0, std::max(40.0, cutoff != nullptr ? cutoff[j] : 0.0));
-        const double r = std::min(1.0, std::max(0.0, resonance != nullptr ? resonance[j] : 0.0));
-        omegaSquared[j] = f * f * twoPiSquared;
-        damping[j] = (1.0 - r) * std::sqrt(2.0) * f * twoPi;
-    }
-    if (dampingStage1 != nullptr)
-        for (int j = start; j < end; ++j)
-        {
-            const double f = std::min(20000.0, std::max(40.0, cutoff != nullptr ? cutoff[j] : 0.0));
-            const double r = std::min(1.0, std::max(0.0, resonance != nullptr ? resonance[j] : 0.0));
-            dampingStage1[j] = (1.0 - std::min(0.9, r)) * std::sqrt(2.0) * f * twoPi;
-        }
 }
 
 void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
@@ -436,13 +431,11 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
     // computes the coefficients for, read once.
     const int32_t type = filterType;
     const bool filtering = type >= FilterType::lp12 && type <= FilterType::highPass;
-    double* omegaSquared = filterOmegaSquared[voice];
-    double* damping = filterDamping[voice];
-    double* dampingStage1 = filterDampingStage1[voice];
+    // The coefficients are computed a stretch at a time as the filter runs.
+    const double* cutoff = nullptr;
+    const double* resonance = nullptr;
     if (filtering)
     {
-        const double* cutoff = nullptr;
-        const double* resonance = nullptr;
         if (CompiledFormula* formula = compiledFormula(formulaSlots[frequencySlot]))
         {
             formula->evaluate(this, voice, start, end);
@@ -453,9 +446,6 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
             formula->evaluate(this, voice, start, end);
             resonance = formula->rootOutput(voice);
         }
-
-        filterCoefficients(cutoff, resonance, omegaSquared, damping,
-                           type == FilterType::lp24 ? dampingStage1 : nullptr, start, end);
     }
 
     // The filter's memory lives in locals over the segment: the last two
@@ -474,7 +464,11 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
     }
 
     SegmentGain gain{voiceState[voice].kind, voiceGain[voice], smoothingStep, timeSinceNoteOffBuffers[voice]};
-    const FilterCoefficients coefficients{omegaSquared, damping, dampingStage1,
+    const FilterCoefficients coefficients{cutoff,
+                                          resonance,
+                                          filterOmegaSquared[voice],
+                                          filterDamping[voice],
+                                          filterDampingStage1[voice],
                                           (double)(internalSampleRate * internalSampleRate),
                                           (double)internalSampleRate};
     double* output = voiceOutputs[voice];
