@@ -310,7 +310,13 @@ void TessalyAudioProcessor::renderVoices()
                                                       : 1;
         lanes = threadLanes;
     }
-    const double renderStart = threadCpuSeconds();
+    // The clock is a system call: it is read only where the estimate is
+    // wanted and some voice has work; silent blocks count as no work.
+    bool measured = false;
+    if (threaded)
+        for (int v = 0; v < numVoices && !measured; ++v)
+            measured = voiceState[v].kind != VoiceEventKind::free || !eventQueue[v].empty();
+    const double renderStart = measured ? threadCpuSeconds() : 0.0;
 
     int32_t startedCount = 0;
     if (lanes > 1)
@@ -358,7 +364,7 @@ void TessalyAudioProcessor::renderVoices()
 
     // The block's work: the processor time of the audio thread's rendering
     // and of every thread's run, without the waits.
-    double work = threadCpuSeconds() - renderStart;
+    double work = measured ? threadCpuSeconds() - renderStart : 0.0;
     if (startedCount > 0)
     {
         blockDoneEvent.wait(-1);
