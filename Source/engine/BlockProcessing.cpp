@@ -393,8 +393,10 @@ void TessalyAudioProcessor::mixVoices()
     else
     {
         std::fill(mixBuffer, mixBuffer + std::max(blockLength, 0), 0.0);
+        // A voice left silent over the block adds nothing.
         for (int v = 0; v < numVoices; ++v)
-            BlockMath::add(mixBuffer, voiceOutputs[v], mixBuffer, 0, blockLength);
+            if (silentOutputLength[v] < blockLength)
+                BlockMath::add(mixBuffer, voiceOutputs[v], mixBuffer, 0, blockLength);
     }
     const bool saturated = BlockMath::limitMix(mixBuffer, gain, 0, blockLength);
 

@@ -142,6 +142,7 @@ void TessalyAudioProcessor::allocateEngineBuffers()
             vcoPhaseBuffers[v][n] = phases;
         }
         voiceOutputs[v] = newBuffer(size, 0.0);
+        silentOutputLength[v] = 0;
     }
 }
 

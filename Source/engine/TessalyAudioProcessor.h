@@ -114,6 +114,8 @@ public:
     virtual bool isRenderingEnabled() { return true; }
     virtual void renderPolyVoice(int voice, int start, int end);
     virtual void renderMonoVoice(int start, int end);
+    // A free voice's output over [start, end): 0, written only where it is not 0 already.
+    void silenceOutput(int voice, int start, int end);
     virtual void monoNoteOn(VoiceEvent& event);
 
     // Play modes (MIDI time, audio thread).
@@ -204,6 +206,9 @@ public:
     double*& modWheelBuffer = controllerBuffers[2];
     double*& aftertouchBuffer = controllerBuffers[3];
     bool velocityBufferFull[numVoices] = {};
+    // How many leading samples of a voice's output its free segments have left
+    // at 0; any other rendering of the voice sets it to 0.
+    int32_t silentOutputLength[numVoices] = {};
     // Whether the voice's frequency and key-tracking buffers were last filled
     // whole by a polyphonic voice (the mono voice's glide writes them in part).
     bool pitchBuffersFull[numVoices] = {};

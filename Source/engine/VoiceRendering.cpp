@@ -331,7 +331,7 @@ void TessalyAudioProcessor::renderMonoVoice(int start, int end)
     const VoiceEvent& state = voiceState[m];
     if (state.kind == VoiceEventKind::free)
     {
-        std::fill(voiceOutputs[m] + start, voiceOutputs[m] + end, 0.0);
+        silenceOutput(m, start, end);
         return;
     }
 
@@ -365,6 +365,26 @@ void TessalyAudioProcessor::renderMonoVoice(int start, int end)
     renderVoiceSegment(m, start, end);
 }
 
+void TessalyAudioProcessor::silenceOutput(int voice, int start, int end)
+{
+    // An idle voice costs a block no writing and, in the mix, no reading:
+    // this keeps the memory an idle block touches small.
+    double* output = voiceOutputs[voice];
+    int32_t& silent = silentOutputLength[voice];
+    if (silent > 0 && !(output[0] == 0.0 && output[silent - 1] == 0.0))
+        silent = 0;
+    if (start > silent)
+    {
+        std::fill(output + start, output + end, 0.0);
+        return;
+    }
+    if (end > silent)
+    {
+        std::fill(output + silent, output + end, 0.0);
+        silent = end;
+    }
+}
+
 void TessalyAudioProcessor::renderPolyVoice(int voice, int start, int end)
 {
     if (start >= end)
@@ -373,7 +393,7 @@ void TessalyAudioProcessor::renderPolyVoice(int voice, int start, int end)
     const VoiceEvent& state = voiceState[voice];
     if (state.kind == VoiceEventKind::free)
     {
-        std::fill(voiceOutputs[voice] + start, voiceOutputs[voice] + end, 0.0);
+        silenceOutput(voice, start, end);
         return;
     }
 

@@ -472,6 +472,7 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
                                           (double)(internalSampleRate * internalSampleRate),
                                           (double)internalSampleRate};
     double* output = voiceOutputs[voice];
+    silentOutputLength[voice] = 0;
     switch (type)
     {
     case FilterType::lp12:
