@@ -413,6 +413,23 @@ BLOCKMATH_WIDE bool withinSlew(const double* x, double prev, double step, double
     if (first > prev + firstLimit || first < prev - firstLimit)
         return false;
     out[start] = first;
+
+    // Most inputs move far less than the limit, which is never below step:
+    // a step of at most half of it passes whatever the rounding of the full
+    // test.  Only where one sample moves more does the full test run.
+    if (step > 1e-9 && step < 1.0)
+    {
+        const double halfStep = 0.5 * step;
+        long far = 0;
+        for (int i = start + 1; i < end; ++i)
+        {
+            far |= (long)!(std::fabs(x[i] - x[i - 1]) <= halfStep);
+            out[i] = x[i];
+        }
+        if (far == 0)
+            return true;
+    }
+
     long moves = 0;
     for (int i = start + 1; i < end; ++i)
     {

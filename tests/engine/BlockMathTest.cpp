@@ -159,6 +159,14 @@ TEST(BlockMathTest, SlewCheckAgreesWithTheLimiter)
     for (int i = 0; i < 200; ++i)
         ramp.push_back(0.5 + i * (i < 150 ? 0.0005 : 0.01));
     inputs.push_back(ramp);
+    // Large values move by more than half a step and still pass: the limit grows with them.
+    for (double base : {1e6, -1e6})
+    {
+        std::vector<double> large;
+        for (int i = 0; i < 100; ++i)
+            large.push_back(base + i * (i < 60 ? 0.0004 : 900.0));
+        inputs.push_back(large);
+    }
     for (const auto& x : inputs)
         for (double prev : {0.5, 0.0, std::nan("")})
         {
