@@ -136,6 +136,15 @@ BLOCKMATH_WIDE bool stretchCoefficients(const FilterCoefficients& c, int from, i
     return below == 0;
 }
 
+// True when some y[j] is not finite.
+BLOCKMATH_WIDE bool anyNotFinite(const double* y, int length)
+{
+    long other = 0;
+    for (int j = 0; j < length; ++j)
+        other |= (long)!std::isfinite(y[j]);
+    return other != 0;
+}
+
 // out[j] := x[j], or 0 where x[j] is not finite; true when one was not.
 BLOCKMATH_WIDE bool finiteOrZero(const double* x, double* out, int length)
 {
@@ -201,22 +210,38 @@ template <int type> struct Sections
             const double* before = c.before;
             const double* latest1 = c.latest1;
             const double* before1 = c.before1;
-            for (int j = 0; j < length; ++j)
+            // The test for values that are not finite waits for the end of the
+            // stretch; where one turned up, the stretch runs again sample by
+            // sample with the test.
+            auto recurse = [&](bool checked)
             {
-                double in = x != nullptr ? x[j] : 0.0;
-                if (type == FilterType::lp24)
+                for (int j = 0; j < length; ++j)
                 {
-                    const double stage1 = before1[j] * s2 + bs[j] * in + latest1[j] * s1;
-                    s2 = s1;
-                    s1 = stage1;
-                    in = stage1;
+                    double in = x != nullptr ? x[j] : 0.0;
+                    if (type == FilterType::lp24)
+                    {
+                        const double stage1 = before1[j] * s2 + bs[j] * in + latest1[j] * s1;
+                        s2 = s1;
+                        s1 = stage1;
+                        in = stage1;
+                    }
+                    double out = before[j] * y2 + bs[j] * in + latest[j] * y1;
+                    y2 = y1;
+                    y1 = out;
+                    if (checked && !std::isfinite(out))
+                        restart(out);
+                    y[j] = out;
                 }
-                double out = before[j] * y2 + bs[j] * in + latest[j] * y1;
-                y2 = y1;
-                y1 = out;
-                if (!std::isfinite(out))
-                    restart(out);
-                y[j] = out;
+            };
+            const double start[4] = {y1, y2, s1, s2};
+            recurse(false);
+            if (anyNotFinite(y, length))
+            {
+                y1 = start[0];
+                y2 = start[1];
+                s1 = start[2];
+                s2 = start[3];
+                recurse(true);
             }
             return;
         }
