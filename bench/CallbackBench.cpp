@@ -6,9 +6,9 @@
 // shows as the difference; inline and on the voice threads.  Processor time of the calling thread per block,
 // the best of several runs, as other work on the machine only ever adds to a figure.
 //
-// usage: CallbackBench [blocks per run, default 40000] [factory preset for the
-//                      held keys, default 54 "Empty"]
-//   For instruction counts: valgrind --tool=callgrind with a few thousand blocks.
+// usage: CallbackBench [seconds of audio per run, default 20]
+//   The held keys play "Empty" (one sine, one envelope).  For instruction
+//   counts: valgrind --tool=callgrind with a second or two.
 
 #include "BenchClock.h"
 #include "engine/PresetStorage.h"
@@ -29,6 +29,8 @@ constexpr double deviceRate = 44100.0;
 constexpr int blockSize = 64;
 constexpr int runs = 5;
 constexpr int heldKeys[] = {48, 52, 55, 59, 60, 64, 67, 71};
+// "Empty": one sine, one envelope.
+constexpr int preset = 54;
 
 class BenchProcessor : public TessalyAudioProcessor
 {
@@ -79,10 +81,10 @@ struct Figures
 // One run: a processor as the program sets it up, the keys struck through the
 // keyboard state, a second of blocks to settle, then blocks counted through
 // the player or, on the same footing, processBlock called alone.
-double measure(int preset, bool held, bool threaded, bool throughPlayer, int blocks, double& checksum)
+double measure(bool held, bool threaded, bool throughPlayer, int blocks, double& checksum)
 {
     BenchProcessor processor;
-    if (preset >= 0 && !processor.loadPreset(true, preset))
+    if (!processor.loadPreset(true, preset))
     {
         std::fprintf(stderr, "preset %d does not load\n", preset);
         std::exit(1);
@@ -130,13 +132,13 @@ double measure(int preset, bool held, bool threaded, bool throughPlayer, int blo
     return perBlock;
 }
 
-void report(const char* name, int preset, bool held, bool threaded, int blocks)
+void report(const char* name, bool held, bool threaded, int blocks)
 {
     Figures best;
     for (int r = 0; r < runs; ++r)
     {
-        const double p = measure(preset, held, threaded, true, blocks, best.checksum);
-        const double a = measure(preset, held, threaded, false, blocks, best.checksum);
+        const double p = measure(held, threaded, true, blocks, best.checksum);
+        const double a = measure(held, threaded, false, blocks, best.checksum);
         best.player = r == 0 ? p : std::min(best.player, p);
         best.alone = r == 0 ? a : std::min(best.alone, a);
     }
@@ -149,13 +151,8 @@ void report(const char* name, int preset, bool held, bool threaded, int blocks)
 
 int main(int argc, char* argv[])
 {
-    const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40000;
-    const int preset = argc > 2 ? std::atoi(argv[2]) : 54;
-    if (preset < 0 || preset >= numFactoryPresets)
-    {
-        std::fprintf(stderr, "no factory preset %d\n", preset);
-        return 1;
-    }
+    const double seconds = argc > 1 ? std::max(0.01, std::atof(argv[1])) : 20.0;
+    const int blocks = std::max(1, (int)(seconds * deviceRate / blockSize));
     std::printf("== One audio callback, %g kHz, %d-frame blocks, %d blocks per run, best of %d runs\n",
                 deviceRate / 1000.0, blockSize, blocks, runs);
     std::printf("  %-36s %11s %11s %11s %8s\n", "", "player", "alone", "difference", "of core");
@@ -164,9 +161,9 @@ int main(int argc, char* argv[])
     for (const bool threaded : {false, true})
     {
         const char* mode = threaded ? "voice threads" : "inline";
-        report((juce::String("idle, ") + mode).toRawUTF8(), preset, false, threaded, blocks);
-        report((juce::String("8 keys, ") + named.presetName + ", " + mode).toRawUTF8(), preset, true,
-               threaded, blocks);
+        report((juce::String("idle, ") + mode).toRawUTF8(), false, threaded, blocks);
+        report((juce::String("8 keys, ") + named.presetName + ", " + mode).toRawUTF8(), true, threaded,
+               blocks);
     }
     return 0;
 }

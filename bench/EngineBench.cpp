@@ -16,7 +16,7 @@
 //                    [only this preset index]
 //   0 seconds leave that part out.
 //   The Csound patch is read from TESSALY_PEER_CSD, else from
-//   ../shared/peer/three_saws_lp12.csd beside the repository.
+//   shared/peer/three_saws_lp12.csd in a folder above the repository.
 
 #include "BenchClock.h"
 #include "engine/Curve.h"
@@ -257,13 +257,17 @@ std::string peerPatch()
 {
     if (const char* path = std::getenv("TESSALY_PEER_CSD"))
         return path;
-    return juce::File(__FILE__)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getSiblingFile("shared")
-        .getChildFile("peer/three_saws_lp12.csd")
-        .getFullPathName()
-        .toStdString();
+    // shared/peer/ in a folder that holds the repository, looked for upwards
+    // from the working folder and from the executable's (a relative file name
+    // of the source says nothing of where it lies).
+    const char* const relative = "shared/peer/three_saws_lp12.csd";
+    for (auto start :
+         {juce::File::getCurrentWorkingDirectory(),
+          juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory()})
+        for (auto dir = start; dir != dir.getParentDirectory(); dir = dir.getParentDirectory())
+            if (dir.getChildFile(relative).existsAsFile())
+                return dir.getChildFile(relative).getFullPathName().toStdString();
+    return relative;
 }
 
 bool hasCsound()

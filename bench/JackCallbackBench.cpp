@@ -10,7 +10,8 @@
 // several runs.  The server is started here, under a name of its own, when
 // jackd is installed; otherwise the bench says so and measures nothing.
 //
-// usage: JackCallbackBench [seconds per run, default 4] [factory preset, default 54 "Empty"]
+// usage: JackCallbackBench [seconds per run, default 4]
+//   The held keys play "Empty" (one sine, one envelope).
 
 #include "engine/PresetStorage.h"
 #include "engine/TessalyAudioProcessor.h"
@@ -40,6 +41,8 @@ constexpr double deviceRate = 44100.0;
 constexpr int blockSize = 64;
 constexpr int runs = 3;
 constexpr int heldKeys[] = {48, 52, 55, 59, 60, 64, 67, 71};
+// "Empty": one sine, one envelope.
+constexpr int preset = 54;
 
 class BenchProcessor : public TessalyAudioProcessor
 {
@@ -170,7 +173,7 @@ double measure(juce::AudioIODeviceType& type, juce::AudioIODeviceCallback* inner
     return callback.done.load() ? callback.perCallback * 1e6 : -1.0;
 }
 
-double best(juce::AudioIODeviceType& type, double seconds, int preset, int mode)
+double best(juce::AudioIODeviceType& type, double seconds, int mode)
 {
     double result = -1.0;
     for (int r = 0; r < runs; ++r)
@@ -208,12 +211,6 @@ double best(juce::AudioIODeviceType& type, double seconds, int preset, int mode)
 int main(int argc, char* argv[])
 {
     const double seconds = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 4.0;
-    const int preset = argc > 2 ? std::atoi(argv[2]) : 54;
-    if (preset < 0 || preset >= numFactoryPresets)
-    {
-        std::fprintf(stderr, "no factory preset %d\n", preset);
-        return 1;
-    }
     std::printf("== One audio callback through JACK (dummy driver), %g kHz, %d-frame periods, %g s per run, "
                 "best of %d runs: audio thread\n",
                 deviceRate / 1000.0, blockSize, seconds, runs);
@@ -233,10 +230,10 @@ int main(int argc, char* argv[])
 
     BenchProcessor named;
     named.loadPreset(true, preset);
-    const double framework = best(*type, seconds, preset, 0);
-    const double player = best(*type, seconds, preset, 1);
-    const double idle = best(*type, seconds, preset, 2);
-    const double held = best(*type, seconds, preset, 3);
+    const double framework = best(*type, seconds, 0);
+    const double player = best(*type, seconds, 1);
+    const double idle = best(*type, seconds, 2);
+    const double held = best(*type, seconds, 3);
     if (framework < 0.0 || player < 0.0 || idle < 0.0 || held < 0.0)
     {
         std::printf("  skipped: the JACK device did not run\n");
