@@ -289,11 +289,17 @@ BLOCKMATH_WIDE void Curve::lookupMany(const double* x, double* out, int count) c
             const double v = x[from + j];
             const double p = (v - xMin) / span * columns;
             const double i = std::trunc(p);
-            const bool finite = std::isfinite(p);
-            const bool inside = !(v >= xMax) && !(v <= xMin) && finite && i < columns && i >= 0.0;
-            const bool atEnd = v >= xMax || (!(v <= xMin) && finite && i >= columns);
-            column[j] = inside ? i : atEnd ? columns : 0.0;
-            fraction[j] = inside ? p - i : 0.0;
+            const bool within = i < columns;
+            double k = within ? i : columns;
+            double f = within ? p - i : 0.0;
+            // Below the grid, NaN or a column that is not finite: the first value.
+            const bool first = !(v > xMin) || !(std::fabs(p) <= std::numeric_limits<double>::max());
+            k = first ? 0.0 : k;
+            f = first ? 0.0 : f;
+            // At or beyond the grid's end: the last value.
+            const bool end = v >= xMax;
+            column[j] = end ? columns : k;
+            fraction[j] = end ? 0.0 : f;
         }
 #ifdef BLOCKMATH_AVX2
         if (BlockMath::hasAvx2)

@@ -158,6 +158,19 @@ BLOCKMATH_WIDE bool finiteOrZero(const double* x, double* out, int length)
     return other != 0;
 }
 
+// out[j] := x[j] times factor, or 0 where x[j] is not finite; true when one was not.
+BLOCKMATH_WIDE bool finiteOrZeroScaled(const double* x, double factor, double* out, int length)
+{
+    long other = 0;
+    for (int j = 0; j < length; ++j)
+    {
+        const bool finite = std::isfinite(x[j]);
+        other |= (long)!finite;
+        out[j] = (finite ? x[j] : 0.0) * factor;
+    }
+    return other != 0;
+}
+
 // y[j] := y[j] times the fade of a released voice, max(0, 3 - t) / 3 at the
 // time t since its note-off; the index of the first fade of 0, or length.
 BLOCKMATH_WIDE int fadeOut(const double* timeSinceOff, double* y, double* fade, int length)
@@ -312,6 +325,15 @@ void filterSegment(const double* input, double* output, int start, int end, cons
         const bool dampingFixed = type != FilterType::off &&
                                   stretchCoefficients(c, from, to, type == FilterType::lp24, coefficients);
         double* y = output + from;
+        // Unfiltered at full gain, the guard and the voice scale are one loop.
+        if (type == FilterType::off && input != nullptr && level >= 1.0 &&
+            (kind == VoiceEventKind::noteOn || kind == VoiceEventKind::sustained))
+        {
+            double unused = 0.0;
+            if (finiteOrZeroScaled(input + from, voiceScale, y, length))
+                sections.restart(unused);
+            continue;
+        }
         sections.run(input != nullptr ? input + from : nullptr, y, length, coefficients, dampingFixed);
 
         // Gain: a released voice fades to silence in three seconds and is then
