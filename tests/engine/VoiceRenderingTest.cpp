@@ -313,6 +313,42 @@ TEST(VoiceRenderingTest, ReleaseInTheSameBlockKeepsTheNotesRandomValues)
     }
 }
 
+TEST(VoiceRenderingTest, VoiceThatFadedOutStaysSilentWithoutBeingWrittenAgain)
+{
+    VoiceTestDriver driver;
+    TessalyAudioProcessor& p = driver.processor;
+    p.setPlayMode(PlayMode::polyphonic);
+    ASSERT_TRUE(driver.set(waveForm, "1"));
+    driver.on(0, 60);
+    driver.off(driver.blockSize, 60);
+    driver.renderUntil(driver.blockSize * 2);
+    int voice = -1;
+    for (int v = 0; v < TessalyAudioProcessor::numVoices; ++v)
+        if (p.voiceState[v].kind == VoiceEventKind::released)
+            voice = v;
+    ASSERT_GE(voice, 0);
+
+    // Three seconds of fading, then free: silent over the whole buffer.
+    driver.renderUntil(driver.blockSize * 2 + driver.samples(3.0) + driver.blockSize * 2);
+    ASSERT_EQ(p.voiceState[voice].kind, VoiceEventKind::free);
+    const double* out = p.voiceOutputs[voice];
+    EXPECT_TRUE(std::all_of(out, out + driver.blockSize, [](double x) { return x == 0.0; }));
+    EXPECT_EQ(p.silentOutputLength[voice], driver.blockSize);
+
+    // Something else wrote into it: the next free block writes the silence again.
+    p.voiceOutputs[voice][0] = 5.0;
+    driver.block(driver.blockSize);
+    EXPECT_TRUE(std::all_of(out, out + driver.blockSize, [](double x) { return x == 0.0; }));
+
+    // Struck again, the voice sounds.
+    driver.on(driver.now, 60);
+    driver.block(driver.blockSize);
+    double loudest = 0.0;
+    for (int v = 0; v < TessalyAudioProcessor::numVoices; ++v)
+        loudest = std::max(loudest, std::fabs(p.voiceOutputs[v][driver.blockSize - 1]));
+    EXPECT_GT(loudest, 0.0);
+}
+
 TEST(VoiceRenderingTest, FreeVoiceIsSilentAndEmptySegmentsRenderNothing)
 {
     VoiceTestDriver driver;
