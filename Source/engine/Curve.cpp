@@ -26,45 +26,6 @@ void appendInt32(juce::MemoryBlock& block, int32_t value)
                                     (unsigned char)((u >> 16) & 0xff), (unsigned char)((u >> 24) & 0xff)};
     block.append(bytes, sizeof(bytes));
 }
-
-// out[j] := t[k] + (t[next] - t[k]) * fraction[j] - shift with k the column
-// j and next the column after it (the last column for itself).
-void interpolateColumns(const double* t, int32_t last, const double* column, const double* fraction,
-                        double shift, double* out, int length)
-{
-    for (int j = 0; j < length; ++j)
-    {
-        const auto k = (int32_t)column[j];
-        const int32_t next = std::min(k + 1, last);
-        out[j] = t[k] + (t[next] - t[k]) * fraction[j] - shift;
-    }
-}
-
-#ifdef BLOCKMATH_AVX2
-// The same with the processor's gathers.
-__attribute__((target("avx2"))) void interpolateColumnsGathered(const double* t, int32_t last,
-                                                                const double* column, const double* fraction,
-                                                                double shift, double* out, int length)
-{
-    const __m128i lastColumn = _mm_set1_epi32(last);
-    const __m128i one = _mm_set1_epi32(1);
-    const __m256d offset = _mm256_set1_pd(shift);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    int j = 0;
-    for (; j + 4 <= length; j += 4)
-    {
-        const __m128i k = _mm256_cvttpd_epi32(_mm256_loadu_pd(column + j));
-        const __m128i next = _mm_min_epi32(_mm_add_epi32(k, one), lastColumn);
-        const __m256d here = _mm256_mask_i32gather_pd(zero, t, k, all, 8);
-        const __m256d there = _mm256_mask_i32gather_pd(zero, t, next, all, 8);
-        const __m256d value =
-            _mm256_add_pd(here, _mm256_mul_pd(_mm256_sub_pd(there, here), _mm256_loadu_pd(fraction + j)));
-        _mm256_storeu_pd(out + j, _mm256_sub_pd(value, offset));
-    }
-    interpolateColumns(t, last, column + j, fraction + j, shift, out + j, length - j);
-}
-#endif
 } // namespace
 
 Curve::Curve(std::pair<int32_t, int32_t> size, double yMin_, double yMax_, double xMin_, double xMax_,
@@ -262,6 +223,48 @@ void Curve::updateMean()
         sum += table[(size_t)i];
     mean = sum / n;
 }
+
+namespace
+{
+// out[j] := t[k] + (t[next] - t[k]) * fraction[j] - shift with k the column
+// j and next the column after it (the last column for itself).
+void interpolateColumns(const double* t, int32_t last, const double* column, const double* fraction,
+                        double shift, double* out, int length)
+{
+    for (int j = 0; j < length; ++j)
+    {
+        const auto k = (int32_t)column[j];
+        const int32_t next = std::min(k + 1, last);
+        out[j] = t[k] + (t[next] - t[k]) * fraction[j] - shift;
+    }
+}
+
+#ifdef BLOCKMATH_AVX2
+// The same with the processor's gathers.
+__attribute__((target("avx2"))) void interpolateColumnsGathered(const double* t, int32_t last,
+                                                                const double* column, const double* fraction,
+                                                                double shift, double* out, int length)
+{
+    const __m128i lastColumn = _mm_set1_epi32(last);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m256d offset = _mm256_set1_pd(shift);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    int j = 0;
+    for (; j + 4 <= length; j += 4)
+    {
+        const __m128i k = _mm256_cvttpd_epi32(_mm256_loadu_pd(column + j));
+        const __m128i next = _mm_min_epi32(_mm_add_epi32(k, one), lastColumn);
+        const __m256d here = _mm256_mask_i32gather_pd(zero, t, k, all, 8);
+        const __m256d there = _mm256_mask_i32gather_pd(zero, t, next, all, 8);
+        const __m256d value =
+            _mm256_add_pd(here, _mm256_mul_pd(_mm256_sub_pd(there, here), _mm256_loadu_pd(fraction + j)));
+        _mm256_storeu_pd(out + j, _mm256_sub_pd(value, offset));
+    }
+    interpolateColumns(t, last, column + j, fraction + j, shift, out + j, length - j);
+}
+#endif
+} // namespace
 
 BLOCKMATH_WIDE void Curve::lookupMany(const double* x, double* out, int count) const
 {
