@@ -267,9 +267,8 @@ void TessalyAudioProcessor::advanceRunningTimeAndBarPhase(const Transport& trans
 {
     const int last = previousBlockLength - 1;
 
-    runningTimeBuffer[0] = runningTimeBuffer[last] + sampleInterval;
-    for (int j = 1; j < blockLength; ++j)
-        runningTimeBuffer[j] = runningTimeBuffer[j - 1] + sampleInterval;
+    BlockMath::runningSum(runningTimeBuffer[last] + sampleInterval, sampleInterval, runningTimeBuffer, 0,
+                          blockLength);
 
     const double numerator = transport.numerator;
     const double denominator = transport.denominator;

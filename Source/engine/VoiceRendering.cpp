@@ -212,10 +212,9 @@ void TessalyAudioProcessor::advanceTimeRamp(bool& resetFlag, int start, int end,
 {
     if (start >= end)
         return;
-    buffer[start] = resetFlag ? 0.0 : buffer[sampleBefore(start)] + sampleInterval;
+    const double first = resetFlag ? 0.0 : buffer[sampleBefore(start)] + sampleInterval;
     resetFlag = false;
-    for (int i = start + 1; i < end; ++i)
-        buffer[i] = buffer[i - 1] + sampleInterval;
+    BlockMath::runningSum(first, sampleInterval, buffer, start, end);
 }
 
 void TessalyAudioProcessor::renderPortamento(int start, int end)

@@ -377,6 +377,24 @@ BLOCKMATH_WIDE bool limitMix(double* x, double gain, int start, int end)
     return saturated != 0;
 }
 
+BLOCKMATH_WIDE void runningSum(double first, double step, double* out, int start, int end)
+{
+    if (start >= end)
+        return;
+    out[start] = first;
+    // The first step as rounded; the sums from it, then the test that each is
+    // its predecessor plus step, which makes them the one-at-a-time sums.
+    const double rounded = (first + step) - first;
+    for (int i = start + 1; i < end; ++i)
+        out[i] = first + (double)(i - start) * rounded;
+    long differs = 0;
+    for (int i = start + 1; i < end; ++i)
+        differs |= (long)(out[i] != out[i - 1] + step);
+    if (differs != 0)
+        for (int i = start + 1; i < end; ++i)
+            out[i] = out[i - 1] + step;
+}
+
 BLOCKMATH_WIDE void phaseRamp(double startPhase, double increment, double* out, int start, int end)
 {
     long far = 0;

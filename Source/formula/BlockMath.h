@@ -85,6 +85,12 @@ void copy(const double* x, double* out, int start, int end);
 // lay beyond +-0.85 before.
 bool limitMix(double* x, double gain, int start, int end);
 
+// out[start] := first, out[i] := out[i - 1] + step after it: the sums of one
+// sample at a time, bit for bit.  Where the steps all round alike (within one
+// binade of the values) the sums are formed in a loop that vectorises and
+// checked against the one-sample step; elsewhere they run one at a time.
+void runningSum(double first, double step, double* out, int start, int end);
+
 // out[k] := the phase startPhase + (k - start + 1) * increment folded into
 // [0, 1] (1 itself stays 1; not finite gives 0).
 void phaseRamp(double startPhase, double increment, double* out, int start, int end);

@@ -214,4 +214,26 @@ TEST(BlockMathTest, LogarithmsOfTimeAxesFollowTheLibrary)
         }
     }
 }
+
+TEST(BlockMathTest, RunningSumsAreThoseOfOneSampleAtATime)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double step : {1.0 / 88200, 1.0 / 96000, 1.0 / 44100 / 2, 0.1, -1.0 / 88200, 0.0})
+        for (double first :
+             {0.0, step, 0.0116, 0.5, 0.99995, 1.0, 3.7, 1000.0, 86400.0, 1e-300, -0.25, nan, inf})
+            for (int length : {1, 2, 17, 1024})
+            {
+                std::vector<double> expected((size_t)length + 3), out((size_t)length + 3, -7.0);
+                expected[3] = first;
+                for (int i = 4; i < length + 3; ++i)
+                    expected[(size_t)i] = expected[(size_t)i - 1] + step;
+                BlockMath::runningSum(first, step, out.data(), 3, length + 3);
+                EXPECT_EQ(out[2], -7.0);
+                for (int i = 3; i < length + 3; ++i)
+                    ASSERT_TRUE(out[(size_t)i] == expected[(size_t)i] ||
+                                (std::isnan(out[(size_t)i]) && std::isnan(expected[(size_t)i])))
+                        << "from " << first << " by " << step << ", sample " << i - 3;
+            }
+}
 } // namespace
