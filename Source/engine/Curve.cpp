@@ -268,13 +268,18 @@ __attribute__((target("avx2"))) void interpolateColumnsGathered(const double* t,
 
 BLOCKMATH_WIDE void Curve::lookupMany(const double* x, double* out, int count) const
 {
-    if (width < 2)
+    // The table is read once, a value at a time, into a copy of its own: the message thread may
+    // redraw it meanwhile, and the stretch then interpolates one whole reading.
+    constexpr int32_t widestTable = 256;
+    if (width < 2 || width > widestTable || count < width / 4)
     {
         for (int j = 0; j < count; ++j)
             out[j] = lookup(x[j]);
         return;
     }
-    const double* t = table.data();
+    double t[widestTable];
+    for (int32_t k = 0; k < width; ++k)
+        t[k] = table[(size_t)k];
     const int32_t last = width - 1;
     const double span = xMax - xMin;
     const double columns = (double)last;
