@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -147,7 +148,8 @@ public:
 
 // Microseconds of the audio thread per callback with the given inner
 // callback (none: the framework alone), or a negative number.
-double measure(juce::AudioIODeviceType& type, juce::AudioIODeviceCallback* inner, double seconds)
+double measure(juce::AudioIODeviceType& type, juce::AudioIODeviceCallback* inner, double seconds,
+               const std::function<void()>& started = {})
 {
     type.scanForDevices();
     const auto outputs = type.getDeviceNames(false);
@@ -165,6 +167,9 @@ double measure(juce::AudioIODeviceType& type, juce::AudioIODeviceCallback* inner
     const int perSecond = (int)(device->getCurrentSampleRate() / device->getCurrentBufferSizeSamples());
     MeasuringCallback callback(inner, perSecond, (int)(seconds * perSecond));
     device->start(&callback);
+    // After the start, whose preparation empties the player's MIDI queue.
+    if (started)
+        started();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * 3 + 10);
     while (!callback.done.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -194,10 +199,13 @@ double best(juce::AudioIODeviceType& type, double seconds, int mode)
             juce::MidiKeyboardState keyboard;
             keyboard.addListener(&player.getMidiMessageCollector());
             player.setProcessor(&processor);
-            if (mode == 3)
-                for (int key : heldKeys)
-                    keyboard.noteOn(1, key, 100.0f / 127.0f);
-            us = measure(type, &player, seconds);
+            us = measure(type, &player, seconds,
+                         [&]
+                         {
+                             if (mode == 3)
+                                 for (int key : heldKeys)
+                                     keyboard.noteOn(1, key, 100.0f / 127.0f);
+                         });
             player.setProcessor(nullptr);
             keyboard.removeListener(&player.getMidiMessageCollector());
         }
