@@ -264,9 +264,34 @@ __attribute__((target("avx2"))) void interpolateColumnsGathered(const double* t,
     interpolateColumns(t, last, column + j, fraction + j, shift, out + j, length - j);
 }
 #endif
+
+// The column and fraction of every argument as lookup computes them; an end
+// value is its column with fraction 0.
+BLOCKMATH_WIDE void columnsAndFractions(const double* x, int length, double xMin, double xMax, double columns,
+                                        double* column, double* fraction)
+{
+    const double span = xMax - xMin;
+    for (int j = 0; j < length; ++j)
+    {
+        const double v = x[j];
+        const double p = (v - xMin) / span * columns;
+        const double i = std::trunc(p);
+        const bool within = i < columns;
+        double k = within ? i : columns;
+        double f = within ? p - i : 0.0;
+        // Below the grid, NaN or a column that is not finite: the first value.
+        const bool first = !(v > xMin) || !(std::fabs(p) <= std::numeric_limits<double>::max());
+        k = first ? 0.0 : k;
+        f = first ? 0.0 : f;
+        // At or beyond the grid's end: the last value.
+        const bool end = v >= xMax;
+        column[j] = end ? columns : k;
+        fraction[j] = end ? 0.0 : f;
+    }
+}
 } // namespace
 
-BLOCKMATH_WIDE void Curve::lookupMany(const double* x, double* out, int count) const
+void Curve::lookupMany(const double* x, double* out, int count) const
 {
     // The table is read once, a value at a time, into a copy of its own: the message thread may
     // redraw it meanwhile, and the stretch then interpolates one whole reading.
@@ -281,7 +306,6 @@ BLOCKMATH_WIDE void Curve::lookupMany(const double* x, double* out, int count) c
     for (int32_t k = 0; k < width; ++k)
         t[k] = table[(size_t)k];
     const int32_t last = width - 1;
-    const double span = xMax - xMin;
     const double columns = (double)last;
     const double shift = removeMean ? mean : 0.0;
     constexpr int stretch = 256;
@@ -290,25 +314,7 @@ BLOCKMATH_WIDE void Curve::lookupMany(const double* x, double* out, int count) c
     for (int from = 0; from < count; from += stretch)
     {
         const int length = std::min(stretch, count - from);
-        // The column and fraction as lookup computes them; an end value is
-        // its column with fraction 0.
-        for (int j = 0; j < length; ++j)
-        {
-            const double v = x[from + j];
-            const double p = (v - xMin) / span * columns;
-            const double i = std::trunc(p);
-            const bool within = i < columns;
-            double k = within ? i : columns;
-            double f = within ? p - i : 0.0;
-            // Below the grid, NaN or a column that is not finite: the first value.
-            const bool first = !(v > xMin) || !(std::fabs(p) <= std::numeric_limits<double>::max());
-            k = first ? 0.0 : k;
-            f = first ? 0.0 : f;
-            // At or beyond the grid's end: the last value.
-            const bool end = v >= xMax;
-            column[j] = end ? columns : k;
-            fraction[j] = end ? 0.0 : f;
-        }
+        columnsAndFractions(x + from, length, xMin, xMax, columns, column, fraction);
 #ifdef BLOCKMATH_AVX2
         if (BlockMath::hasAvx2)
         {

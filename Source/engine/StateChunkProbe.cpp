@@ -8,7 +8,7 @@ bool stateChunkHasRecordToTake(const char* data, int size)
         return false;
 
     // Each test works on its own cursor: a refused record leaves it at the start.
-    auto accepts = [data, size](auto read)
+    auto accepts = [data](auto read)
     {
         const char* cursor = data;
         return read(cursor);
