@@ -358,9 +358,6 @@ void TessalyAudioProcessor::renderVoices()
             renderVoiceWithEvents(v);
     }
 
-    if (blockLength >= 1)
-        std::fill(mixBuffer, mixBuffer + blockLength, 0.0);
-
     // The block's work: the processor time of the audio thread's rendering
     // and of every thread's run, without the waits.
     double work = measured ? threadCpuSeconds() - renderStart : 0.0;

@@ -83,6 +83,21 @@ void wrapPhases(const double* x, double* phase, int length)
         }
 }
 
+// Whether every x lies in [0, 1), where it is its own phase, and every phase
+// step stays in the level's band: then the table reads x as it is.
+BLOCKMATH_WIDE bool phasesAsTheyAreAndSteady(const double* x, int length, double previous, double rate,
+                                             double above, double below)
+{
+    const double first = phaseStep(x[0], previous, rate);
+    long leaves = (long)(first > above) | (long)(below >= first) | (long)!(x[0] >= 0.0 && x[0] < 1.0);
+    for (int n = 1; n < length; ++n)
+    {
+        const double a = phaseStep(x[n], x[n - 1], rate);
+        leaves |= (long)(a > above) | (long)(below >= a) | (long)!(x[n] >= 0.0 && x[n] < 1.0);
+    }
+    return leaves == 0;
+}
+
 // The same four samples at a time, the table read by gathering.
 #ifdef BLOCKMATH_AVX2
 // The same with the processor's rounding, which needs no second look.
@@ -237,6 +252,13 @@ void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int
     for (int from = start; from < end; from += stretch)
     {
         const int length = std::min(stretch, end - from);
+        // Phases of a ramp are their own wrapped values.
+        if (phasesAsTheyAreAndSteady(x + from, length, previous, rate, above, below))
+        {
+            readTable(tables + (size_t)i * wavetableLength, x + from, out + from, length);
+            previous = x[from + length - 1];
+            continue;
+        }
         const bool steady = phasesAndSteps(x + from, phase, length, previous, rate, above, below);
         const double before = previous;
         previous = phase[length - 1];

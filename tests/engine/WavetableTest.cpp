@@ -459,6 +459,12 @@ TEST_F(WavetableLookupTest, StretchesReadAsSampleBySample)
         {"sweep up", [](int n) { return 1e-9 * n * n * n + 1e-5 * n; }},
         {"sweep down", [](int n) { return 0.5 + n * (30000.0 - 20.0 * n) / 88200.0; }},
         {"whole phases", [](int n) { return (double)(n / 3) * 0.25; }},
+        // Ramps already wrapped, as the oscillators' phases are.
+        {"wrapped steady", [](int n) { return std::fmod(0.3 + n * 440.0 / 88200.0, 1.0); }},
+        {"wrapped sweep, zeros and ones", [](int n)
+         { return n % 50 == 0   ? 0.0
+                  : n % 61 == 0 ? 1.0
+                                : std::fmod(1e-9 * n * n * n + 1e-5 * n, 1.0); }},
         {"huge and not finite",
          [](int n) {
              return n % 97 == 5 ? nan : n % 89 == 7 ? inf : n % 83 == 3 ? 1e17 + n : 0.001 * n;
