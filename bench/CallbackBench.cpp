@@ -11,6 +11,7 @@
 //   counts: valgrind --tool=callgrind with a second or two.
 
 #include "BenchClock.h"
+#include "CallbackSetup.h"
 #include "engine/PresetStorage.h"
 #include "engine/TessalyAudioProcessor.h"
 
@@ -25,18 +26,8 @@
 
 namespace
 {
-constexpr double deviceRate = 44100.0;
-constexpr int blockSize = 64;
+using namespace CallbackSetup;
 constexpr int runs = 5;
-constexpr int heldKeys[] = {48, 52, 55, 59, 60, 64, 67, 71};
-// "Empty": one sine, one envelope.
-constexpr int preset = 54;
-
-class BenchProcessor : public TessalyAudioProcessor
-{
-public:
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-};
 
 // A stereo output device that never runs: the bench calls the player itself.
 class BenchDevice : public juce::AudioIODevice

@@ -13,6 +13,7 @@
 // usage: JackCallbackBench [seconds per run, default 4]
 //   The held keys play "Empty" (one sine, one envelope).
 
+#include "CallbackSetup.h"
 #include "engine/PresetStorage.h"
 #include "engine/TessalyAudioProcessor.h"
 
@@ -38,18 +39,8 @@ extern char** environ;
 
 namespace
 {
-constexpr double deviceRate = 44100.0;
-constexpr int blockSize = 64;
+using namespace CallbackSetup;
 constexpr int runs = 3;
-constexpr int heldKeys[] = {48, 52, 55, 59, 60, 64, 67, 71};
-// "Empty": one sine, one envelope.
-constexpr int preset = 54;
-
-class BenchProcessor : public TessalyAudioProcessor
-{
-public:
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-};
 
 double threadSeconds()
 {
