@@ -5,6 +5,7 @@
 #include "formula/BlockMath.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -54,13 +55,18 @@ public:
                            int32_t& level) const;
     // out[i] := wavetableLookup(x[i], ...) for i in [start, end) in order, the
     // voice's state kept in locals over the stretch and the curve's editing
-    // flag read once for all of it.
+    // flag read once for all of it.  rampStep, when a number, says that x is
+    // a ramp of phases in [0, 1] that moves by rampStep (|rampStep| < 1) from
+    // one sample to the next: then the steps after the first need no look
+    // while the ramp's step lies well inside the level's band.
     void wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
-                                const double* tables, double& prevPhase, int32_t& level) const;
+                                const double* tables, double& prevPhase, int32_t& level,
+                                double rampStep = std::numeric_limits<double>::quiet_NaN()) const;
     // The same from the wavetable's published set, held for the whole stretch,
     // so that a rebuild on the message thread never changes what it reads.
     void wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
-                                const Wavetable& tables, double& prevPhase, int32_t& level) const;
+                                const Wavetable& tables, double& prevPhase, int32_t& level,
+                                double rampStep = std::numeric_limits<double>::quiet_NaN()) const;
     // Allocates one wavetable for the current levelCount, contents undefined.
     void allocateLevelTables(Wavetable& tables) const;
     static void freeLevelTables(Wavetable& tables);

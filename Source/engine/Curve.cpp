@@ -325,3 +325,18 @@ void Curve::lookupMany(const double* x, double* out, int count) const
         interpolateColumns(t, last, column, fraction, shift, out + from, length);
     }
 }
+
+bool Curve::flatValue(double& value) const
+{
+    if (width < 1)
+        return false;
+    const double first = table[0];
+    for (int32_t k = 1; k < width; ++k)
+        if (!(table[(size_t)k] == first))
+            return false;
+    if (first != first)
+        return false;
+    // As lookupMany takes the mean off.
+    value = first - (removeMean ? (double)mean : 0.0);
+    return true;
+}

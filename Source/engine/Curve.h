@@ -78,6 +78,9 @@ public:
 
     // out[i] := lookup(x[i]) for i in [0, count), in loops that vectorise.  Real-time safe.
     void lookupMany(const double* x, double* out, int count) const;
+    // Whether one reading of the table is a level line, which every x reads
+    // alike; value is then what lookup and lookupMany give.  Real-time safe.
+    bool flatValue(double& value) const;
 
 private:
     static int32_t toGridIndex(double value);

@@ -190,6 +190,16 @@ public:
     double* voiceOutputs[numVoices] = {};
     double* mixBuffer = nullptr;
     double* vcoPhaseBuffers[numVoices][9] = {};
+    // Per voice and VCO: the step of the ramp that the phase buffer holds over
+    // [start, end) of the segment being rendered (start = end: none).
+    struct PhaseRamp
+    {
+        double step = 0.0;
+        int32_t start = 0, end = 0;
+    };
+    PhaseRamp vcoPhaseRamps[numVoices][9] = {};
+    // That step where the ramp covers [start, end), else not a number.
+    double vcoRampStep(int voice, int vco, int start, int end) const;
     double* envelopeBuffers[numVoices][9] = {};
     double* sliderBuffers[9] = {};
     double* frequencyBuffers[numVoices] = {};

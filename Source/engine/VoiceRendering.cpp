@@ -285,14 +285,24 @@ void TessalyAudioProcessor::computeEnvelope(int voice, int n, const double* atta
 
     const double weight = state.reattackWeight;
     const double reattackTime = state.reattackTime;
+    // A level line needs no time axis; a restarted attack on it reads the same level and blends nothing.
+    double flatLevel = 0.0;
+    const bool flat = attack->flatValue(flatLevel);
     double restarted[stretch];
     for (int from = start; from < end; from += stretch)
     {
         const int length = std::min(stretch, end - from);
         double* a = envelope + from;
-        BlockMath::logOfScaledPlusOne(attackTime + from, attackTimeScale, axis, 0, length);
-        attack->lookupMany(axis, a, length);
-        if (blend)
+        if (flat)
+        {
+            std::fill(a, a + length, flatLevel);
+        }
+        else
+        {
+            BlockMath::logOfScaledPlusOne(attackTime + from, attackTimeScale, axis, 0, length);
+            attack->lookupMany(axis, a, length);
+        }
+        if (blend && !flat)
         {
             for (int j = 0; j < length; ++j)
                 restarted[j] = noteTime[from + j] - reattackTime;

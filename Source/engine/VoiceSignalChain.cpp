@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -90,6 +91,35 @@ inline double lowpassStep(double x, double y1, double y2, double b, double g)
     // The older values' terms first: the latest output waits for one
     // multiplication and one addition.
     return (g - 1.0) * y2 + b * x + (2.0 - b - g) * y1;
+}
+
+// A low-pass section with fixed damping over a stretch, y[j] from x[j] (0
+// without an input), two samples at a time: the second of a pair comes from
+// the two outputs before the pair, which halves the chain of products and sums
+// that each output waits on.  Within rounding of one sample at a time.
+inline void lowpassInPairs(const double* x, double* y, int length, const double* b, const double* latest,
+                           const double* before, double& y1, double& y2)
+{
+    int j = 0;
+    for (; j + 2 <= length; j += 2)
+    {
+        const double s0 = b[j] * (x != nullptr ? x[j] : 0.0);
+        const double s1 = b[j + 1] * (x != nullptr ? x[j + 1] : 0.0);
+        const double first = before[j] * y2 + s0 + latest[j] * y1;
+        const double second = latest[j + 1] * before[j] * y2 + (s1 + latest[j + 1] * s0) +
+                              (before[j + 1] + latest[j + 1] * latest[j]) * y1;
+        y[j] = first;
+        y[j + 1] = second;
+        y2 = first;
+        y1 = second;
+    }
+    if (j < length)
+    {
+        const double out = before[j] * y2 + b[j] * (x != nullptr ? x[j] : 0.0) + latest[j] * y1;
+        y[j] = out;
+        y2 = y1;
+        y1 = out;
+    }
 }
 
 // The coefficients of [from, to) in one pass: omega^2 and the damping terms
@@ -217,8 +247,8 @@ template <int type> struct Sections
         }
         if ((type == FilterType::lp12 || type == FilterType::lp24) && dampingFixed)
         {
-            // With the weights computed beforehand, the recursion is two
-            // products and two sums a sample, in the same order.
+            // With the weights computed beforehand, the sections run two
+            // samples at a time.
             const double* latest = c.latest;
             const double* before = c.before;
             const double* latest1 = c.latest1;
@@ -226,7 +256,7 @@ template <int type> struct Sections
             // The test for values that are not finite waits for the end of the
             // stretch; where one turned up, the stretch runs again sample by
             // sample with the test.
-            auto recurse = [&](bool checked)
+            auto recurseChecked = [&]
             {
                 for (int j = 0; j < length; ++j)
                 {
@@ -241,20 +271,29 @@ template <int type> struct Sections
                     double out = before[j] * y2 + bs[j] * in + latest[j] * y1;
                     y2 = y1;
                     y1 = out;
-                    if (checked && !std::isfinite(out))
+                    if (!std::isfinite(out))
                         restart(out);
                     y[j] = out;
                 }
             };
             const double start[4] = {y1, y2, s1, s2};
-            recurse(false);
+            if (type == FilterType::lp24)
+            {
+                double stage1[filterStretch];
+                lowpassInPairs(x, stage1, length, bs, latest1, before1, s1, s2);
+                lowpassInPairs(stage1, y, length, bs, latest, before, y1, y2);
+            }
+            else
+            {
+                lowpassInPairs(x, y, length, bs, latest, before, y1, y2);
+            }
             if (anyNotFinite(y, length))
             {
                 y1 = start[0];
                 y2 = start[1];
                 s1 = start[2];
                 s2 = start[3];
-                recurse(true);
+                recurseChecked();
             }
             return;
         }
@@ -393,6 +432,14 @@ double TessalyAudioProcessor::filterStepLowpass(int ringPos, double x, double* r
     return ring[ringPos];
 }
 
+double TessalyAudioProcessor::vcoRampStep(int voice, int vco, int start, int end) const
+{
+    const PhaseRamp& ramp = vcoPhaseRamps[voice][vco];
+    if (ramp.start <= start && end <= ramp.end && start < end)
+        return ramp.step;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
 {
     if (start >= end)
@@ -411,6 +458,16 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
         std::fill(velocity + start, velocity + (wholeBlock ? maxInternalBlockSize : end), state.velocity);
         velocityBufferFull[voice] = wholeBlock;
     }
+
+    // The phase buffers' ramps are known only once written in this segment.
+    for (auto& ramp : vcoPhaseRamps[voice])
+        ramp = {};
+    // A ramp of phases in [0, 1] from a start in [0, 1] by less than a cycle a sample.
+    auto markRamp = [&](int vco, double startPhase, double step)
+    {
+        if (startPhase >= 0.0 && startPhase <= 1.0 && std::fabs(step) < 1.0)
+            vcoPhaseRamps[voice][vco] = {step, start, end};
+    };
 
     // Y9, VCO9 freq, Y8, VCO8 freq .. Y1, VCO1 freq: each may use the ones after it.
     for (int n = 9; n >= 1; --n)
@@ -439,7 +496,9 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
             if (vcoSlot->segmentConstant)
             {
                 vco->evaluate(this, voice, start, start + 1);
-                BlockMath::phaseRamp(startPhase, vco->rootOutput(voice)[start] / fs, phase, start, end);
+                const double step = vco->rootOutput(voice)[start] / fs;
+                BlockMath::phaseRamp(startPhase, step, phase, start, end);
+                markRamp(n - 1, startPhase, step);
             }
             else
             {
@@ -448,7 +507,9 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
                 if (BlockMath::isHeld(frequency, start, end))
                 {
                     // A frequency that holds over the segment is a ramp, as a segment-constant one.
-                    BlockMath::phaseRamp(startPhase, frequency[start] / fs, phase, start, end);
+                    const double step = frequency[start] / fs;
+                    BlockMath::phaseRamp(startPhase, step, phase, start, end);
+                    markRamp(n - 1, startPhase, step);
                 }
                 else
                 {

@@ -221,7 +221,8 @@ double BVNAudioProcessor::wavetableLookup(double x, Curve* curve, const double* 
 }
 
 void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
-                                               const double* tables, double& prevPhase, int32_t& level) const
+                                               const double* tables, double& prevPhase, int32_t& level,
+                                               double rampStep) const
 {
     // While the curve is being edited, the curve itself for the whole stretch,
     // so that a stretch reads either the curve or one set of tables.
@@ -246,6 +247,23 @@ void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int
     // The band of phase steps the current level serves.
     double above = i < count ? levels[i].maxFrequency : std::numeric_limits<double>::infinity();
     double below = i > 0 ? levels[i - 1].maxFrequency : -std::numeric_limits<double>::infinity();
+
+    // A ramp: each step is rampStep but for the rounding of the phases (far
+    // below 1e-9 of a cycle); with the ramp's step that far inside the band
+    // and the first step inside it, no step leaves it.  Phases of 1 read as 0.
+    if (rampStep == rampStep && std::fabs(rampStep) < 1.0 && start < end)
+    {
+        const double step = phaseStep(rampStep, 0.0, rate);
+        const double margin = rate * 1e-9;
+        const double first = phaseStep(x[start] == 1.0 ? 0.0 : x[start], prevPhase, rate);
+        if (step - margin > below && step + margin <= above && first > below && first <= above)
+        {
+            readTable(tables + (size_t)i * wavetableLength, x + start, out + start, end - start);
+            prevPhase = x[end - 1] == 1.0 ? 0.0 : x[end - 1];
+            level = i;
+            return;
+        }
+    }
 
     double phase[stretch];
     double previous = prevPhase;
@@ -326,11 +344,11 @@ void BVNAudioProcessor::readTable(const double* t, const double* phase, double* 
 }
 
 void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
-                                               const Wavetable& tables, double& prevPhase,
-                                               int32_t& level) const
+                                               const Wavetable& tables, double& prevPhase, int32_t& level,
+                                               double rampStep) const
 {
     const Wavetable::Reader reader(tables);
-    wavetableLookupStretch(x, out, start, end, curve, reader.tables(), prevPhase, level);
+    wavetableLookupStretch(x, out, start, end, curve, reader.tables(), prevPhase, level, rampStep);
 }
 
 void BVNAudioProcessor::allocateLevelTables(Wavetable& tables) const

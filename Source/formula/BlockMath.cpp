@@ -96,14 +96,16 @@ inline double foldNear(double x)
 }
 
 // The phases of a ramp that never goes below 0, folded from above; true when
-// one is huge or not finite.
+// one is huge or not finite.  A ramp known to stay near needs no look.
+template <bool mayGoFar>
 long rampFromAbove(double startPhase, double increment, double* out, int start, int end)
 {
     long far = 0;
     for (int k = start; k < end; ++k)
     {
         const double x = startPhase + (double)(k - start + 1) * increment;
-        far |= (long)!(x < nearLimit);
+        if (mayGoFar)
+            far |= (long)!(x < nearLimit);
         out[k] = x > 1.0 ? x - floorNear(x) : x;
     }
     return far;
@@ -111,6 +113,7 @@ long rampFromAbove(double startPhase, double increment, double* out, int start, 
 
 #ifdef BLOCKMATH_AVX2
 // The same with the processor's rounding.
+template <bool mayGoFar>
 __attribute__((target("avx2"))) long rampFromAboveAvx2(double startPhase, double increment, double* out,
                                                        int start, int end)
 {
@@ -118,7 +121,8 @@ __attribute__((target("avx2"))) long rampFromAboveAvx2(double startPhase, double
     for (int k = start; k < end; ++k)
     {
         const double x = startPhase + (double)(k - start + 1) * increment;
-        far |= (long)!(x < nearLimit);
+        if (mayGoFar)
+            far |= (long)!(x < nearLimit);
         out[k] = x > 1.0 ? x - std::floor(x) : x;
     }
     return far;
@@ -398,13 +402,26 @@ BLOCKMATH_WIDE void runningSum(double first, double step, double* out, int start
 BLOCKMATH_WIDE void phaseRamp(double startPhase, double increment, double* out, int start, int end)
 {
     long far = 0;
-    if (startPhase >= 0.0 && increment >= 0.0)
+    // From [0, 1] by at most a cycle a sample, no phase comes near nearLimit.
+    if (startPhase >= 0.0 && startPhase <= 1.0 && increment >= 0.0 && increment <= 1.0 &&
+        end - start < (1 << 24))
     {
 #ifdef BLOCKMATH_AVX2
-        far = hasAvx2 ? rampFromAboveAvx2(startPhase, increment, out, start, end)
-                      : rampFromAbove(startPhase, increment, out, start, end);
+        if (hasAvx2)
+            rampFromAboveAvx2<false>(startPhase, increment, out, start, end);
+        else
+            rampFromAbove<false>(startPhase, increment, out, start, end);
 #else
-        far = rampFromAbove(startPhase, increment, out, start, end);
+        rampFromAbove<false>(startPhase, increment, out, start, end);
+#endif
+    }
+    else if (startPhase >= 0.0 && increment >= 0.0)
+    {
+#ifdef BLOCKMATH_AVX2
+        far = hasAvx2 ? rampFromAboveAvx2<true>(startPhase, increment, out, start, end)
+                      : rampFromAbove<true>(startPhase, increment, out, start, end);
+#else
+        far = rampFromAbove<true>(startPhase, increment, out, start, end);
 #endif
     }
     else

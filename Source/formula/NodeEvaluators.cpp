@@ -372,9 +372,13 @@ void evalWave(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* node
     evaluateFirst(processor, nodes, node, voice, start, end);
     const double* x = nodes[node.child1].outputs[voice];
     double* out = node.buffers[voice];
+    // An oscillator's phases may be a ramp of known step.
+    const double rampStep = node.child1Evaluate == evalVco
+                                ? processor->vcoRampStep(voice, nodes[node.child1].parameter, start, end)
+                                : std::numeric_limits<double>::quiet_NaN();
     processor->wavetableLookupStretch(x, out, start, end, processor->waveCurves[node.parameter],
                                       processor->wavetables[node.parameter], node.wavePrevPhase[voice],
-                                      node.waveLevel[voice]);
+                                      node.waveLevel[voice], rampStep);
 }
 
 // A missing curve (a formula evaluated before its curve was made) reads 0.

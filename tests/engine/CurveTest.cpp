@@ -519,4 +519,48 @@ TEST(CurveLookup, ManyAtOnceGiveWhatOneAtATimeGives)
             ASSERT_EQ(out[i], c->lookup(x[i])) << "at " << x[i];
     }
 }
+
+// A level line reads one value whatever x; any other drawing is no level.
+TEST(CurveLookup, LevelLinesSayTheirValue)
+{
+    struct Case
+    {
+        const char* name;
+        Curve curve;
+        int firstRow, lastRow;
+        bool flat;
+    };
+    Case cases[] = {
+        {"wave at the middle", makeWave(false), 100, 100, true},
+        {"wave near the top, mean removed", makeWave(true), 20, 20, true},
+        {"G at the bottom", makeG(), 200, 200, true},
+        {"release drawn level", makeRelease(), 40, 40, true},
+        {"wave rising", makeWave(false), 100, 99, false},
+        {"G falling", makeG(), 0, 200, false},
+    };
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (CurvePoint& point : c.curve.points)
+            point.y = c.firstRow;
+        setEnds(c.curve, c.firstRow, c.lastRow);
+        for (int i = 1; i + 1 < (int)c.curve.points.size(); ++i)
+            c.curve.updateAroundPoint(i);
+        double value = -7.0;
+        ASSERT_EQ(c.curve.flatValue(value), c.flat);
+        if (!c.flat)
+            continue;
+        const double span = c.curve.xMax - c.curve.xMin;
+        for (double x :
+             {c.curve.xMin, c.curve.xMax, c.curve.xMin + 0.37 * span, c.curve.xMin - span, nan, inf})
+            EXPECT_EQ(value, c.curve.lookup(x)) << x;
+        double many[300];
+        std::vector<double> xs(300);
+        for (int i = 0; i < 300; ++i)
+            xs[(size_t)i] = c.curve.xMin + span * (i - 20) / 250.0;
+        c.curve.lookupMany(xs.data(), many, 300);
+        for (double v : many)
+            ASSERT_EQ(v, value);
+    }
+}
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <utility>
 
 namespace
@@ -200,6 +201,99 @@ TEST(VoiceSignalChainTest, OscillatorPhaseAccumulatesItsFrequencyAndFoldsIntoZer
         driver.block((int)c.phases.size());
         for (size_t k = 0; k < c.phases.size(); ++k)
             EXPECT_NEAR(phase[k], c.phases[k], 1e-12) << k;
+    }
+}
+
+// An oscillator whose frequency holds over a segment writes a ramp and says
+// its step, for that segment only; one that moves says nothing.
+TEST(VoiceSignalChainTest, PhaseBuffersThatHoldARampSayItsStep)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* frequency;
+        double step; // NaN: no ramp
+    };
+    const Case cases[] = {
+        {"441", 441.0 / 88200.0},
+        {"sin(VCO2) * 0 + 22050", 0.25}, // not held per segment, but held over this one
+        {"0 - 882", -0.01},
+        {"441 + t0 * 1000", nan}, // moves
+        {"88200 * 1.5", nan},     // more than a turn a sample
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.frequency);
+        VoiceTestDriver driver;
+        TessalyAudioProcessor& p = driver.processor;
+        p.setPlayMode(PlayMode::polyphonic);
+        ASSERT_TRUE(driver.set(waveForm, "sin(VCO1)"));
+        ASSERT_TRUE(driver.set(vco1, c.frequency));
+        driver.on(0, 60);
+        driver.block(100);
+        const double step = p.vcoRampStep(0, 0, 0, 100);
+        if (std::isnan(c.step))
+        {
+            EXPECT_TRUE(std::isnan(step)) << step;
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(step, c.step);
+        EXPECT_EQ(p.vcoRampStep(0, 0, 10, 60), step) << "inside the segment";
+        EXPECT_TRUE(std::isnan(p.vcoRampStep(0, 0, 0, 101))) << "beyond it";
+        EXPECT_TRUE(std::isnan(p.vcoRampStep(0, 1, 0, 100))) << "another oscillator";
+        EXPECT_TRUE(std::isnan(p.vcoRampStep(1, 0, 0, 100))) << "another voice";
+    }
+}
+
+// The low-pass sections run two samples at a time; each output stays within
+// rounding of the one-sample step over a cutoff that moves every sample, across
+// stretches and into an odd end, with and without minimum damping.
+TEST(VoiceSignalChainTest, LowPassSectionsFollowTheirOneSampleStep)
+{
+    struct Case
+    {
+        int type;
+        const char* resonance;
+    };
+    const Case cases[] = {{FilterType::lp12, "0.3"},
+                          {FilterType::lp12, "0.9999"},
+                          {FilterType::lp24, "0.5"},
+                          {FilterType::lp24, "1"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "filter " << c.type << ", resonance " << c.resonance);
+        VoiceTestDriver driver(44100.0, 512);
+        TessalyAudioProcessor& p = driver.processor;
+        p.setPlayMode(PlayMode::polyphonic);
+        p.filterType = c.type;
+        ASSERT_TRUE(driver.set(waveForm, "sin(VCO1) + 0.5 * sin(VCO1 * 7)"));
+        ASSERT_TRUE(driver.set(vco1, "f"));
+        ASSERT_TRUE(driver.set(frequencySlot, "200 + 90000 * t0"));
+        ASSERT_TRUE(driver.set(resonanceSlot, c.resonance));
+        driver.on(0, 57);
+        constexpr int length = 601;
+        ASSERT_LE(length, driver.blockSize);
+        driver.block(length);
+
+        const double* x = p.formulaSlots[waveForm]->compiled->rootOutput(0);
+        double output[3] = {}, stage1[3] = {};
+        double loudest = 0.0, worst = 0.0;
+        for (int j = 0; j < length; ++j)
+        {
+            const int ring = j % 3;
+            double in = x[j];
+            if (c.type == FilterType::lp24)
+                in = TessalyAudioProcessor::filterStepLowpass(ring, in, stage1, p.filterOmegaSquared[0][j],
+                                                              p.filterDampingStage1[0][j],
+                                                              p.internalSampleRate);
+            const double expected = voiceScale * TessalyAudioProcessor::filterStepLowpass(
+                                                     ring, in, output, p.filterOmegaSquared[0][j],
+                                                     p.filterDamping[0][j], p.internalSampleRate);
+            loudest = std::max(loudest, std::fabs(expected));
+            worst = std::max(worst, std::fabs(p.voiceOutputs[0][j] - expected));
+        }
+        EXPECT_GT(loudest, 1e-3);
+        EXPECT_LE(worst, 1e-12 * loudest);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/Curve.h"
 #include "engine/FFT.h"
+#include "formula/BlockMath.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -492,6 +493,53 @@ TEST_F(WavetableLookupTest, StretchesReadAsSampleBySample)
             ASSERT_EQ(many[n], one[n]) << "sample " << n << " phase " << x[n];
         EXPECT_EQ(levelMany, levelOne);
         EXPECT_EQ(prevMany, prevOne);
+    }
+}
+
+// An oscillator's ramp, read with its step known, reads what it reads without:
+// the same values, level and phase, whether the step sits inside its level's
+// band, on its edge, moves to another level or starts from a far phase.
+TEST_F(WavetableLookupTest, RampsOfKnownStepReadAsWithoutIt)
+{
+    const double rate = p.internalSampleRate;
+    const double edge = p.wavetableLevels[3].maxFrequency / rate; // level 4's lower edge, as a step
+    struct Case
+    {
+        const char* name;
+        double startPhase, step, prevPhase;
+        int32_t level;
+    };
+    const Case cases[] = {
+        {"440 Hz in its band", 0.3, 440.0 / rate, 0.3, 4},
+        {"on the band's edge", 0.1, edge, 0.1, 4},
+        {"just above the edge", 0.1, edge * (1.0 + 1e-14), 0.1, 4},
+        {"just below the edge", 0.1, edge * (1.0 - 1e-14), 0.1, 4},
+        {"stored level of another tone", 0.3, 440.0 / rate, 0.3, 0},
+        {"first step from a far phase", 0.3, 440.0 / rate, 0.8, 4},
+        {"from phase 1", 1.0, 440.0 / rate, 1.0 - 440.0 / rate, 4},
+        {"more than half a turn", 0.2, 0.7, 0.5, 8},
+        {"backwards", 0.6, -1000.0 / rate, 0.6 + 1000.0 / rate, 5},
+        {"standing still", 0.25, 0.0, 0.25, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x(700);
+        BlockMath::phaseRamp(c.startPhase, c.step, x.data(), 0, (int)x.size());
+        for (int start : {0, 1, 300})
+        {
+            double prevPlain = c.prevPhase, prevRamp = c.prevPhase;
+            int32_t levelPlain = c.level, levelRamp = c.level;
+            std::vector<double> plain(x.size(), -9.0), ramp(x.size(), -9.0);
+            p.wavetableLookupStretch(x.data(), plain.data(), start, (int)x.size(), saw, p.wavetables[0],
+                                     prevPlain, levelPlain);
+            p.wavetableLookupStretch(x.data(), ramp.data(), start, (int)x.size(), saw, p.wavetables[0],
+                                     prevRamp, levelRamp, c.step);
+            for (size_t n = 0; n < x.size(); ++n)
+                ASSERT_EQ(ramp[n], plain[n]) << "sample " << n << " from " << start;
+            EXPECT_EQ(levelRamp, levelPlain);
+            EXPECT_EQ(prevRamp, prevPlain);
+        }
     }
 }
 
