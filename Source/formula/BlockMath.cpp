@@ -391,6 +391,18 @@ BLOCKMATH_WIDE void runningSum(double first, double step, double* out, int start
     const double rounded = (first + step) - first;
     for (int i = start + 1; i < end; ++i)
         out[i] = first + (double)(i - start) * rounded;
+    // Within one binade every sum is a multiple of its unit in the last place,
+    // and adding step adds step rounded to that unit, the same each time
+    // unless it is a tie: there the sums need no test.
+    const double last = out[end - 1];
+    if (std::isnormal(first) && first > 0.0 && std::isfinite(last))
+    {
+        int firstExponent = 0, lastExponent = 0;
+        std::frexp(first, &firstExponent);
+        std::frexp(last, &lastExponent);
+        if (firstExponent == lastExponent && std::fabs(step - rounded) != std::ldexp(1.0, firstExponent - 54))
+            return;
+    }
     long differs = 0;
     for (int i = start + 1; i < end; ++i)
         differs |= (long)(out[i] != out[i - 1] + step);

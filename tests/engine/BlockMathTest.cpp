@@ -219,9 +219,13 @@ TEST(BlockMathTest, RunningSumsAreThoseOfOneSampleAtATime)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (double step : {1.0 / 88200, 1.0 / 96000, 1.0 / 44100 / 2, 0.1, -1.0 / 88200, 0.0})
-        for (double first :
-             {0.0, step, 0.0116, 0.5, 0.99995, 1.0, 3.7, 1000.0, 86400.0, 1e-300, -0.25, nan, inf})
+    // Steps of half and one and a half units in the last place of 1 round to
+    // ties, which go to the even neighbour.
+    const double unitOfOne = std::ldexp(1.0, -52);
+    for (double step : {1.0 / 88200, 1.0 / 96000, 1.0 / 44100 / 2, 0.1, -1.0 / 88200, 0.0, 0.5 * unitOfOne,
+                        1.5 * unitOfOne, -1.5 * unitOfOne})
+        for (double first : {0.0, step, 0.0116, 0.5, 0.99995, 1.0, 1.0 + unitOfOne, 1.5 + 3.0 * unitOfOne,
+                             3.7, 1000.0, 86400.0, 1e-300, -0.25, nan, inf})
             for (int length : {1, 2, 17, 1024})
             {
                 std::vector<double> expected((size_t)length + 3), out((size_t)length + 3, -7.0);
