@@ -86,6 +86,7 @@ private:
     // alike: the declaration carries the clones as the definition does.
     BLOCKMATH_WIDE static bool phasesAndSteps(const double* x, double* phase, int length, double previous,
                                               double rate, double above, double below);
-    // Interpolated reads of one table at the phases.
-    static void readTable(const double* table, const double* phase, double* out, int length);
+    // Interpolated reads of one table at the phases; inRange: all of them lie in [0, 1].
+    static void readTable(const double* table, const double* phase, double* out, int length,
+                          bool inRange = false);
 };

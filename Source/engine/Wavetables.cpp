@@ -110,6 +110,8 @@ __attribute__((target("avx2"))) void wrapPhasesRounding(const double* x, double*
     }
 }
 
+// Phases known to lie in [0, 1] need no test: 0 and 1 interpolate to t[0] by a fraction of 0.
+template <bool inRange>
 __attribute__((target("avx2"))) void readTableGathered(const double* t, const double* phase, double* out,
                                                        int length)
 {
@@ -124,15 +126,15 @@ __attribute__((target("avx2"))) void readTableGathered(const double* t, const do
     for (; n + 4 <= length; n += 4)
     {
         const __m256d p = _mm256_loadu_pd(phase + n);
-        const __m256d positive = _mm256_cmp_pd(p, zero, _CMP_GT_OQ);
-        const __m256d q = _mm256_mul_pd(_mm256_and_pd(p, positive), scale);
+        const __m256d positive = inRange ? all : _mm256_cmp_pd(p, zero, _CMP_GT_OQ);
+        const __m256d q = _mm256_mul_pd(inRange ? p : _mm256_and_pd(p, positive), scale);
         const __m128i j = _mm256_cvttpd_epi32(q);
         const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(j));
         const __m256d here = _mm256_mask_i32gather_pd(zero, t, _mm_and_si128(j, mask), all, 8);
         const __m256d next =
             _mm256_mask_i32gather_pd(zero, t, _mm_and_si128(_mm_add_epi32(j, one), mask), all, 8);
         const __m256d value = _mm256_add_pd(here, _mm256_mul_pd(_mm256_sub_pd(next, here), frac));
-        _mm256_storeu_pd(out + n, _mm256_blendv_pd(first, value, positive));
+        _mm256_storeu_pd(out + n, inRange ? value : _mm256_blendv_pd(first, value, positive));
     }
     readTableSampleBySample(t, phase + n, out + n, length - n);
 }
@@ -258,7 +260,7 @@ void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int
         const double first = phaseStep(x[start] == 1.0 ? 0.0 : x[start], prevPhase, rate);
         if (step - margin > below && step + margin <= above && first > below && first <= above)
         {
-            readTable(tables + (size_t)i * wavetableLength, x + start, out + start, end - start);
+            readTable(tables + (size_t)i * wavetableLength, x + start, out + start, end - start, true);
             prevPhase = x[end - 1] == 1.0 ? 0.0 : x[end - 1];
             level = i;
             return;
@@ -331,14 +333,19 @@ BLOCKMATH_WIDE bool BVNAudioProcessor::phasesAndSteps(const double* x, double* p
     return leaves == 0;
 }
 
-void BVNAudioProcessor::readTable(const double* t, const double* phase, double* out, int length)
+void BVNAudioProcessor::readTable(const double* t, const double* phase, double* out, int length, bool inRange)
 {
 #ifdef BLOCKMATH_AVX2
     if (BlockMath::hasAvx2)
     {
-        readTableGathered(t, phase, out, length);
+        if (inRange)
+            readTableGathered<true>(t, phase, out, length);
+        else
+            readTableGathered<false>(t, phase, out, length);
         return;
     }
+#else
+    (void)inRange;
 #endif
     readTableSampleBySample(t, phase, out, length);
 }

@@ -520,6 +520,7 @@ TEST_F(WavetableLookupTest, RampsOfKnownStepReadAsWithoutIt)
         {"more than half a turn", 0.2, 0.7, 0.5, 8},
         {"backwards", 0.6, -1000.0 / rate, 0.6 + 1000.0 / rate, 5},
         {"standing still", 0.25, 0.0, 0.25, 0},
+        {"quarter turns, landing on 1 and 0", 0.0, 0.25, 0.75, 8},
     };
     for (const Case& c : cases)
     {
