@@ -94,12 +94,15 @@ inline double lowpassStep(double x, double y1, double y2, double b, double g)
 }
 
 // A low-pass section with fixed damping over a stretch, y[j] from x[j] (0
-// without an input), two samples at a time: the second of a pair comes from
-// the two outputs before the pair, which halves the chain of products and sums
-// that each output waits on.  Within rounding of one sample at a time.
-inline void lowpassInPairs(const double* x, double* y, int length, const double* b, const double* latest,
-                           const double* before, double& y1, double& y2)
+// without an input) times outScale, two samples at a time: the second of a
+// pair comes from the two outputs before the pair, which halves the chain of
+// products and sums that each output waits on.  Within rounding of one sample
+// at a time.  The result is 0 when every output was finite; otherwise (or
+// where their sums overflow) it is not.
+inline double lowpassInPairs(const double* x, double* y, int length, const double* b, const double* latest,
+                             const double* before, double& y1, double& y2, double outScale)
 {
+    double check = 0.0;
     int j = 0;
     for (; j + 2 <= length; j += 2)
     {
@@ -108,18 +111,21 @@ inline void lowpassInPairs(const double* x, double* y, int length, const double*
         const double first = before[j] * y2 + s0 + latest[j] * y1;
         const double second = latest[j + 1] * before[j] * y2 + (s1 + latest[j + 1] * s0) +
                               (before[j + 1] + latest[j + 1] * latest[j]) * y1;
-        y[j] = first;
-        y[j + 1] = second;
+        y[j] = first * outScale;
+        y[j + 1] = second * outScale;
+        check += (first + second) * 0.0;
         y2 = first;
         y1 = second;
     }
     if (j < length)
     {
         const double out = before[j] * y2 + b[j] * (x != nullptr ? x[j] : 0.0) + latest[j] * y1;
-        y[j] = out;
+        y[j] = out * outScale;
+        check += out * 0.0;
         y2 = y1;
         y1 = out;
     }
+    return check;
 }
 
 // The coefficients of [from, to) in one pass: omega^2 and the damping terms
@@ -164,15 +170,6 @@ BLOCKMATH_WIDE bool stretchCoefficients(const FilterCoefficients& c, int from, i
             s.before1[j - from] = g - 1.0;
         }
     return below == 0;
-}
-
-// True when some y[j] is not finite.
-BLOCKMATH_WIDE bool anyNotFinite(const double* y, int length)
-{
-    long other = 0;
-    for (int j = 0; j < length; ++j)
-        other |= (long)!std::isfinite(y[j]);
-    return other != 0;
 }
 
 // out[j] := x[j], or 0 where x[j] is not finite; true when one was not.
@@ -231,7 +228,9 @@ template <int type> struct Sections
         y = 0.0;
     }
 
-    void run(const double* x, double* y, int length, const StretchCoefficients& c, bool dampingFixed)
+    // True when the outputs came out times outScale; false when they are the sections' own.
+    bool run(const double* x, double* y, int length, const StretchCoefficients& c, bool dampingFixed,
+             double outScale)
     {
         const double* bs = c.b;
         const double* gs = c.g;
@@ -243,7 +242,7 @@ template <int type> struct Sections
                 std::fill(y, y + length, 0.0);
             else if (finiteOrZero(x, y, length))
                 restart(unused);
-            return;
+            return false;
         }
         if ((type == FilterType::lp12 || type == FilterType::lp24) && dampingFixed)
         {
@@ -277,25 +276,25 @@ template <int type> struct Sections
                 }
             };
             const double start[4] = {y1, y2, s1, s2};
+            double check;
             if (type == FilterType::lp24)
             {
                 double stage1[filterStretch];
-                lowpassInPairs(x, stage1, length, bs, latest1, before1, s1, s2);
-                lowpassInPairs(stage1, y, length, bs, latest, before, y1, y2);
+                lowpassInPairs(x, stage1, length, bs, latest1, before1, s1, s2, 1.0);
+                check = lowpassInPairs(stage1, y, length, bs, latest, before, y1, y2, outScale);
             }
             else
             {
-                lowpassInPairs(x, y, length, bs, latest, before, y1, y2);
+                check = lowpassInPairs(x, y, length, bs, latest, before, y1, y2, outScale);
             }
-            if (anyNotFinite(y, length))
-            {
-                y1 = start[0];
-                y2 = start[1];
-                s1 = start[2];
-                s2 = start[3];
-                recurseChecked();
-            }
-            return;
+            if (check == 0.0)
+                return true;
+            y1 = start[0];
+            y2 = start[1];
+            s1 = start[2];
+            s2 = start[3];
+            recurseChecked();
+            return false;
         }
         for (int j = 0; j < length; ++j)
         {
@@ -334,6 +333,7 @@ template <int type> struct Sections
                 restart(out);
             y[j] = out;
         }
+        return false;
     }
 };
 
@@ -373,7 +373,13 @@ void filterSegment(const double* input, double* output, int start, int end, cons
                 sections.restart(unused);
             continue;
         }
-        sections.run(input != nullptr ? input + from : nullptr, y, length, coefficients, dampingFixed);
+        // At full gain the sections can give their outputs at the voice scale.
+        const bool fullGain =
+            level >= 1.0 && (kind == VoiceEventKind::noteOn || kind == VoiceEventKind::sustained);
+        if (sections.run(input != nullptr ? input + from : nullptr, y, length, coefficients, dampingFixed,
+                         fullGain ? voiceScale : 1.0) &&
+            fullGain)
+            continue;
 
         // Gain: a released voice fades to silence in three seconds and is then
         // free; a voice struck again while fading climbs back to full gain.
