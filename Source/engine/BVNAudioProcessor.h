@@ -67,6 +67,13 @@ public:
     void wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,
                                 const Wavetable& tables, double& prevPhase, int32_t& level,
                                 double rampStep = std::numeric_limits<double>::quiet_NaN()) const;
+    // out[j] := the lookup of a near ramp's phase count + j steps in
+    // (BlockMath::nearRampPhases), for j in [0, length), without writing the
+    // phases anywhere but the stack: what wavetableLookupStretch gives for
+    // them, with the ramp's step.  False, changing nothing, where the level
+    // would move, the curve is being edited or there are no tables.
+    bool wavetableLookupRamp(double startPhase, double step, int count, double* out, int length, Curve* curve,
+                             const Wavetable& tables, double& prevPhase, int32_t& level) const;
     // Allocates one wavetable for the current levelCount, contents undefined.
     void allocateLevelTables(Wavetable& tables) const;
     static void freeLevelTables(Wavetable& tables);
@@ -80,6 +87,10 @@ public:
     std::unique_ptr<FFT> fft;
 
 private:
+    // The level a ramp of the given step reads at, from level, when the ramp's
+    // step lies well inside that level's band and the step from prevPhase to
+    // firstPhase inside it; else -1.
+    int32_t rampLevel(double step, double firstPhase, double prevPhase, int32_t level) const;
     // The phases of a stretch (x wrapped into [0, 1]); true when every phase
     // step from the one before (cycles per second) stays within (below,
     // above], the band of the level in use.  Built for AVX2 and the baseline

@@ -190,16 +190,22 @@ public:
     double* voiceOutputs[numVoices] = {};
     double* mixBuffer = nullptr;
     double* vcoPhaseBuffers[numVoices][9] = {};
-    // Per voice and VCO: the step of the ramp that the phase buffer holds over
-    // [start, end) of the segment being rendered (start = end: none).
+    // Per voice and VCO: the ramp that the phase buffer holds over [start, end)
+    // of the segment being rendered (start = end: none), from startPhase by
+    // step a sample.  A near ramp (BlockMath::isNearRamp) is written only when
+    // something reads it; until then the buffer holds its last phase alone.
     struct PhaseRamp
     {
         double step = 0.0;
+        double startPhase = 0.0;
         int32_t start = 0, end = 0;
+        bool written = true;
     };
     PhaseRamp vcoPhaseRamps[numVoices][9] = {};
     // That step where the ramp covers [start, end), else not a number.
     double vcoRampStep(int voice, int vco, int start, int end) const;
+    // Writes the ramp of the voice's VCO into its phase buffer if it is not there yet.
+    void writeVcoPhases(int voice, int vco);
     double* envelopeBuffers[numVoices][9] = {};
     double* sliderBuffers[9] = {};
     double* frequencyBuffers[numVoices] = {};

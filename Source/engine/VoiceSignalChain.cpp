@@ -446,6 +446,16 @@ double TessalyAudioProcessor::vcoRampStep(int voice, int vco, int start, int end
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+void TessalyAudioProcessor::writeVcoPhases(int voice, int vco)
+{
+    PhaseRamp& ramp = vcoPhaseRamps[voice][vco];
+    if (ramp.written)
+        return;
+    BlockMath::nearRampPhases(ramp.startPhase, ramp.step, 1, vcoPhaseBuffers[voice][vco] + ramp.start,
+                              ramp.end - ramp.start);
+    ramp.written = true;
+}
+
 void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
 {
     if (start >= end)
@@ -465,14 +475,24 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
         velocityBufferFull[voice] = wholeBlock;
     }
 
-    // The phase buffers' ramps are known only once written in this segment.
-    for (auto& ramp : vcoPhaseRamps[voice])
-        ramp = {};
-    // A ramp of phases in [0, 1] from a start in [0, 1] by less than a cycle a sample.
-    auto markRamp = [&](int vco, double startPhase, double step)
+    // The phase buffers' ramps are known only once made in this segment.
+    for (auto& known : vcoPhaseRamps[voice])
+        known = {};
+    // A frequency that holds over the segment makes a ramp.  A near one is
+    // written when read, its last phase at once for the next segment; any
+    // other ramp of phases in [0, 1] from a start in [0, 1] by less than a
+    // turn a sample is written now and its step kept.
+    auto ramp = [&](int vco, double* phase, double startPhase, double step)
     {
+        if (BlockMath::isNearRamp(startPhase, step, end - start) && step < 1.0)
+        {
+            BlockMath::nearRampPhases(startPhase, step, end - start, phase + end - 1, 1);
+            vcoPhaseRamps[voice][vco] = {step, startPhase, start, end, false};
+            return;
+        }
+        BlockMath::phaseRamp(startPhase, step, phase, start, end);
         if (startPhase >= 0.0 && startPhase <= 1.0 && std::fabs(step) < 1.0)
-            vcoPhaseRamps[voice][vco] = {step, start, end};
+            vcoPhaseRamps[voice][vco] = {step, startPhase, start, end, true};
     };
 
     // Y9, VCO9 freq, Y8, VCO8 freq .. Y1, VCO1 freq: each may use the ones after it.
@@ -502,9 +522,7 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
             if (vcoSlot->segmentConstant)
             {
                 vco->evaluate(this, voice, start, start + 1);
-                const double step = vco->rootOutput(voice)[start] / fs;
-                BlockMath::phaseRamp(startPhase, step, phase, start, end);
-                markRamp(n - 1, startPhase, step);
+                ramp(n - 1, phase, startPhase, vco->rootOutput(voice)[start] / fs);
             }
             else
             {
@@ -513,9 +531,7 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
                 if (BlockMath::isHeld(frequency, start, end))
                 {
                     // A frequency that holds over the segment is a ramp, as a segment-constant one.
-                    const double step = frequency[start] / fs;
-                    BlockMath::phaseRamp(startPhase, step, phase, start, end);
-                    markRamp(n - 1, startPhase, step);
+                    ramp(n - 1, phase, startPhase, frequency[start] / fs);
                 }
                 else
                 {

@@ -250,19 +250,15 @@ void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int
     double above = i < count ? levels[i].maxFrequency : std::numeric_limits<double>::infinity();
     double below = i > 0 ? levels[i - 1].maxFrequency : -std::numeric_limits<double>::infinity();
 
-    // A ramp: each step is rampStep but for the rounding of the phases (far
-    // below 1e-9 of a cycle); with the ramp's step that far inside the band
-    // and the first step inside it, no step leaves it.  Phases of 1 read as 0.
-    if (rampStep == rampStep && std::fabs(rampStep) < 1.0 && start < end)
+    // A ramp whose level holds reads its phases as they are.
+    if (rampStep == rampStep && start < end)
     {
-        const double step = phaseStep(rampStep, 0.0, rate);
-        const double margin = rate * 1e-9;
-        const double first = phaseStep(x[start] == 1.0 ? 0.0 : x[start], prevPhase, rate);
-        if (step - margin > below && step + margin <= above && first > below && first <= above)
+        const int32_t rampAt = rampLevel(rampStep, x[start], prevPhase, level);
+        if (rampAt >= 0)
         {
-            readTable(tables + (size_t)i * wavetableLength, x + start, out + start, end - start, true);
+            readTable(tables + (size_t)rampAt * wavetableLength, x + start, out + start, end - start, true);
             prevPhase = x[end - 1] == 1.0 ? 0.0 : x[end - 1];
-            level = i;
+            level = rampAt;
             return;
         }
     }
@@ -348,6 +344,55 @@ void BVNAudioProcessor::readTable(const double* t, const double* phase, double* 
     (void)inRange;
 #endif
     readTableSampleBySample(t, phase, out, length);
+}
+
+// Each step of a ramp is its step but for the rounding of the phases (far
+// below 1e-9 of a turn); with the ramp's step that far inside the band and the
+// first step inside it, no step leaves it.  Phases of 1 read as 0.
+int32_t BVNAudioProcessor::rampLevel(double step, double firstPhase, double prevPhase, int32_t level) const
+{
+    if (!(std::fabs(step) < 1.0))
+        return -1;
+    const int32_t count = std::min(levelCount, (int32_t)wavetableLevels.size());
+    const WavetableLevel* levels = wavetableLevels.data();
+    const double rate = (double)internalSampleRate;
+    const int32_t i = std::min(std::max(level, 0), std::max(count, 0));
+    const double above = i < count ? levels[i].maxFrequency : std::numeric_limits<double>::infinity();
+    const double below = i > 0 ? levels[i - 1].maxFrequency : -std::numeric_limits<double>::infinity();
+    const double a = phaseStep(step, 0.0, rate);
+    const double margin = rate * 1e-9;
+    const double first = phaseStep(firstPhase == 1.0 ? 0.0 : firstPhase, prevPhase, rate);
+    if (a - margin > below && a + margin <= above && first > below && first <= above)
+        return i;
+    return -1;
+}
+
+bool BVNAudioProcessor::wavetableLookupRamp(double startPhase, double step, int count, double* out,
+                                            int length, Curve* curve, const Wavetable& tables,
+                                            double& prevPhase, int32_t& level) const
+{
+    if (length <= 0 || (curve != nullptr && curve->editing.load(std::memory_order_acquire)))
+        return false;
+    const Wavetable::Reader reader(tables);
+    if (reader.tables() == nullptr)
+        return false;
+    double first = 0.0, last = 0.0;
+    BlockMath::nearRampPhases(startPhase, step, count, &first, 1);
+    BlockMath::nearRampPhases(startPhase, step, count + length - 1, &last, 1);
+    const int32_t i = rampLevel(step, first, prevPhase, level);
+    if (i < 0)
+        return false;
+    const double* t = reader.tables() + (size_t)i * wavetableLength;
+    double phase[stretch];
+    for (int from = 0; from < length; from += stretch)
+    {
+        const int n = std::min(stretch, length - from);
+        BlockMath::nearRampPhases(startPhase, step, count + from, phase, n);
+        readTable(t, phase, out + from, n, true);
+    }
+    prevPhase = last == 1.0 ? 0.0 : last;
+    level = i;
+    return true;
 }
 
 void BVNAudioProcessor::wavetableLookupStretch(const double* x, double* out, int start, int end, Curve* curve,

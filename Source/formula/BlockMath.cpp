@@ -98,15 +98,15 @@ inline double foldNear(double x)
 // The phases of a ramp that never goes below 0, folded from above; true when
 // one is huge or not finite.  A ramp known to stay near needs no look.
 template <bool mayGoFar>
-long rampFromAbove(double startPhase, double increment, double* out, int start, int end)
+long rampFromAbove(double startPhase, double increment, int count, double* out, int length)
 {
     long far = 0;
-    for (int k = start; k < end; ++k)
+    for (int j = 0; j < length; ++j)
     {
-        const double x = startPhase + (double)(k - start + 1) * increment;
+        const double x = startPhase + (double)(count + j) * increment;
         if (mayGoFar)
             far |= (long)!(x < nearLimit);
-        out[k] = x > 1.0 ? x - floorNear(x) : x;
+        out[j] = x > 1.0 ? x - floorNear(x) : x;
     }
     return far;
 }
@@ -114,16 +114,16 @@ long rampFromAbove(double startPhase, double increment, double* out, int start, 
 #ifdef BLOCKMATH_AVX2
 // The same with the processor's rounding.
 template <bool mayGoFar>
-__attribute__((target("avx2"))) long rampFromAboveAvx2(double startPhase, double increment, double* out,
-                                                       int start, int end)
+__attribute__((target("avx2"))) long rampFromAboveAvx2(double startPhase, double increment, int count,
+                                                       double* out, int length)
 {
     long far = 0;
-    for (int k = start; k < end; ++k)
+    for (int j = 0; j < length; ++j)
     {
-        const double x = startPhase + (double)(k - start + 1) * increment;
+        const double x = startPhase + (double)(count + j) * increment;
         if (mayGoFar)
             far |= (long)!(x < nearLimit);
-        out[k] = x > 1.0 ? x - std::floor(x) : x;
+        out[j] = x > 1.0 ? x - std::floor(x) : x;
     }
     return far;
 }
@@ -411,29 +411,38 @@ BLOCKMATH_WIDE void runningSum(double first, double step, double* out, int start
             out[i] = out[i - 1] + step;
 }
 
+bool isNearRamp(double startPhase, double increment, int length)
+{
+    return startPhase >= 0.0 && startPhase <= 1.0 && increment >= 0.0 && increment <= 1.0 && length >= 0 &&
+           length < (1 << 24);
+}
+
+void nearRampPhases(double startPhase, double increment, int count, double* out, int length)
+{
+#ifdef BLOCKMATH_AVX2
+    if (hasAvx2)
+        rampFromAboveAvx2<false>(startPhase, increment, count, out, length);
+    else
+        rampFromAbove<false>(startPhase, increment, count, out, length);
+#else
+    rampFromAbove<false>(startPhase, increment, count, out, length);
+#endif
+}
+
 BLOCKMATH_WIDE void phaseRamp(double startPhase, double increment, double* out, int start, int end)
 {
     long far = 0;
-    // From [0, 1] by at most a cycle a sample, no phase comes near nearLimit.
-    if (startPhase >= 0.0 && startPhase <= 1.0 && increment >= 0.0 && increment <= 1.0 &&
-        end - start < (1 << 24))
+    if (isNearRamp(startPhase, increment, end - start))
     {
-#ifdef BLOCKMATH_AVX2
-        if (hasAvx2)
-            rampFromAboveAvx2<false>(startPhase, increment, out, start, end);
-        else
-            rampFromAbove<false>(startPhase, increment, out, start, end);
-#else
-        rampFromAbove<false>(startPhase, increment, out, start, end);
-#endif
+        nearRampPhases(startPhase, increment, 1, out + start, end - start);
     }
     else if (startPhase >= 0.0 && increment >= 0.0)
     {
 #ifdef BLOCKMATH_AVX2
-        far = hasAvx2 ? rampFromAboveAvx2<true>(startPhase, increment, out, start, end)
-                      : rampFromAbove<true>(startPhase, increment, out, start, end);
+        far = hasAvx2 ? rampFromAboveAvx2<true>(startPhase, increment, 1, out + start, end - start)
+                      : rampFromAbove<true>(startPhase, increment, 1, out + start, end - start);
 #else
-        far = rampFromAbove<true>(startPhase, increment, out, start, end);
+        far = rampFromAbove<true>(startPhase, increment, 1, out + start, end - start);
 #endif
     }
     else

@@ -94,6 +94,11 @@ void runningSum(double first, double step, double* out, int start, int end);
 // out[k] := the phase startPhase + (k - start + 1) * increment folded into
 // [0, 1] (1 itself stays 1; not finite gives 0).
 void phaseRamp(double startPhase, double increment, double* out, int start, int end);
+// Whether a ramp of length steps starts in [0, 1] and moves forward by at most
+// a turn a step: its phases never come near those that need care.
+bool isNearRamp(double startPhase, double increment, int length);
+// For such a ramp, out[j] := its phase count + j steps in, as phaseRamp gives it.
+void nearRampPhases(double startPhase, double increment, int count, double* out, int length);
 // The same fold of one phase.
 inline double foldPhase(double x)
 {

@@ -369,15 +369,26 @@ void evalWave(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* node
               int end)
 {
     FormulaNode& node = nodes[nodeIndex];
+    double* out = node.buffers[voice];
+    Curve* curve = processor->waveCurves[node.parameter];
+    const Wavetable& tables = processor->wavetables[node.parameter];
+    // An oscillator's phases may be a ramp of known step; one not yet written
+    // is read without writing it where the level holds.
+    double rampStep = std::numeric_limits<double>::quiet_NaN();
+    if (node.child1Evaluate == evalVco && start < end)
+    {
+        const int vco = nodes[node.child1].parameter;
+        const TessalyAudioProcessor::PhaseRamp& ramp = processor->vcoPhaseRamps[voice][vco];
+        if (!ramp.written && ramp.start <= start && end <= ramp.end &&
+            processor->wavetableLookupRamp(ramp.startPhase, ramp.step, start - ramp.start + 1, out + start,
+                                           end - start, curve, tables, node.wavePrevPhase[voice],
+                                           node.waveLevel[voice]))
+            return;
+        rampStep = processor->vcoRampStep(voice, vco, start, end);
+    }
     evaluateFirst(processor, nodes, node, voice, start, end);
     const double* x = nodes[node.child1].outputs[voice];
-    double* out = node.buffers[voice];
-    // An oscillator's phases may be a ramp of known step.
-    const double rampStep = node.child1Evaluate == evalVco
-                                ? processor->vcoRampStep(voice, nodes[node.child1].parameter, start, end)
-                                : std::numeric_limits<double>::quiet_NaN();
-    processor->wavetableLookupStretch(x, out, start, end, processor->waveCurves[node.parameter],
-                                      processor->wavetables[node.parameter], node.wavePrevPhase[voice],
+    processor->wavetableLookupStretch(x, out, start, end, curve, tables, node.wavePrevPhase[voice],
                                       node.waveLevel[voice], rampStep);
 }
 
@@ -414,7 +425,11 @@ void evalAft(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}
 void evalMdw(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}
 void evalKtr(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}
 void evalPtb(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}
-void evalVco(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}
+// An oscillator's phases are in its buffer, once a ramp not yet written is.
+void evalVco(TessalyAudioProcessor* processor, int nodeIndex, FormulaNode* nodes, int voice, int, int)
+{
+    processor->writeVcoPhases(voice, nodes[nodeIndex].parameter);
+}
 void evalEnv(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}
 void evalY(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}
 void evalX(TessalyAudioProcessor*, int, FormulaNode*, int, int, int) {}

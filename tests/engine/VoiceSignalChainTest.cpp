@@ -1,3 +1,4 @@
+#include "TestSound.h"
 #include "VoiceTestDriver.h"
 
 #include "formula/CompiledFormula.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -242,6 +244,41 @@ TEST(VoiceSignalChainTest, PhaseBuffersThatHoldARampSayItsStep)
         EXPECT_TRUE(std::isnan(p.vcoRampStep(0, 0, 0, 101))) << "beyond it";
         EXPECT_TRUE(std::isnan(p.vcoRampStep(0, 1, 0, 100))) << "another oscillator";
         EXPECT_TRUE(std::isnan(p.vcoRampStep(1, 0, 0, 100))) << "another voice";
+    }
+}
+
+// A WAVE of an oscillator whose ramp is not written yet reads what it reads of
+// the written phases (VCO1 + 0 is the same phases through another node):
+// held, bent and sweeping tones, notes struck inside a block, rising and falling
+// through the levels.
+TEST(VoiceSignalChainTest, WaveOfAnOscillatorReadsAsWaveOfItsWrittenPhases)
+{
+    const char* frequencies[] = {"f", "f * 1.1225 ^ ptb", "f * (1 + 40 * t0)", "f * 8 - f * 60 * t0"};
+    for (const char* frequency : frequencies)
+    {
+        SCOPED_TRACE(frequency);
+        std::vector<double> outputs[2];
+        for (int through = 0; through < 2; ++through)
+        {
+            std::srand(7); // the phases a voice starts from
+            VoiceTestDriver driver;
+            TessalyAudioProcessor& p = driver.processor;
+            p.setPlayMode(PlayMode::polyphonic);
+            ASSERT_TRUE(driver.set(waveForm,
+                                   through == 0 ? "WAVE1(VCO1) + sin(VCO2)" : "WAVE1(VCO1 + 0) + sin(VCO2)"));
+            ASSERT_TRUE(driver.set(vco1, frequency));
+            ASSERT_TRUE(driver.set(vco1 + 1, "f / 2"));
+            setCurvePoints(p, p.waveCurves[0], {{0, 20}, {112, 20}, {112, 180}, {224, 180}});
+            driver.on(37, 45);
+            driver.message(900, juce::MidiMessage::pitchWheel(1, 16383));
+            driver.message(2500, juce::MidiMessage::pitchWheel(1, 0));
+            driver.on(3001, 96);
+            driver.off(5000, 45);
+            outputs[through] = driver.record(driver.samples(0.1), [&] { return p.voiceOutputs[0]; });
+        }
+        ASSERT_EQ(outputs[0].size(), outputs[1].size());
+        for (size_t n = 0; n < outputs[0].size(); ++n)
+            ASSERT_EQ(outputs[0][n], outputs[1][n]) << "sample " << n;
     }
 }
 

@@ -540,6 +540,28 @@ TEST_F(WavetableLookupTest, RampsOfKnownStepReadAsWithoutIt)
                 ASSERT_EQ(ramp[n], plain[n]) << "sample " << n << " from " << start;
             EXPECT_EQ(levelRamp, levelPlain);
             EXPECT_EQ(prevRamp, prevPlain);
+
+            // A near ramp's phases made on the way: the same, or nothing at all.
+            if (!BlockMath::isNearRamp(c.startPhase, c.step, (int)x.size()))
+                continue;
+            double prevMade = c.prevPhase;
+            int32_t levelMade = c.level;
+            std::vector<double> made(x.size(), -9.0);
+            const int length = (int)x.size() - start;
+            if (p.wavetableLookupRamp(c.startPhase, c.step, start + 1, made.data() + start, length, saw,
+                                      p.wavetables[0], prevMade, levelMade))
+            {
+                for (int n = start; n < (int)x.size(); ++n)
+                    ASSERT_EQ(made[(size_t)n], plain[(size_t)n]) << "sample " << n << " from " << start;
+                EXPECT_EQ(levelMade, levelPlain);
+                EXPECT_EQ(prevMade, prevPlain);
+            }
+            else
+            {
+                EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](double v) { return v == -9.0; }));
+                EXPECT_EQ(levelMade, c.level);
+                EXPECT_EQ(prevMade, c.prevPhase);
+            }
         }
     }
 }
