@@ -64,6 +64,13 @@ double filterGain(int type, double f, double cutoff, double resonance, float fs)
     }
 }
 
+// A polyphonic sound of sin(VCO1), VCO1 at the given frequency.
+bool playSineOf(VoiceTestDriver& driver, const char* frequency)
+{
+    driver.processor.setPlayMode(PlayMode::polyphonic);
+    return driver.set(waveForm, "sin(VCO1)") && driver.set(vco1, frequency);
+}
+
 struct FilterCase
 {
     int type;
@@ -192,9 +199,7 @@ TEST(VoiceSignalChainTest, OscillatorPhaseAccumulatesItsFrequencyAndFoldsIntoZer
         SCOPED_TRACE(c.frequency);
         VoiceTestDriver driver;
         TessalyAudioProcessor& p = driver.processor;
-        p.setPlayMode(PlayMode::polyphonic);
-        ASSERT_TRUE(driver.set(waveForm, "sin(VCO1)"));
-        ASSERT_TRUE(driver.set(vco1, c.frequency));
+        ASSERT_TRUE(playSineOf(driver, c.frequency));
         ASSERT_EQ(p.formulaSlots[vco1]->segmentConstant, c.held);
         double* phase = p.vcoPhaseBuffers[0][0];
         phase[p.sampleBefore(0)] = c.startPhase;
@@ -228,9 +233,7 @@ TEST(VoiceSignalChainTest, PhaseBuffersThatHoldARampSayItsStep)
         SCOPED_TRACE(c.frequency);
         VoiceTestDriver driver;
         TessalyAudioProcessor& p = driver.processor;
-        p.setPlayMode(PlayMode::polyphonic);
-        ASSERT_TRUE(driver.set(waveForm, "sin(VCO1)"));
-        ASSERT_TRUE(driver.set(vco1, c.frequency));
+        ASSERT_TRUE(playSineOf(driver, c.frequency));
         driver.on(0, 60);
         driver.block(100);
         const double step = p.vcoRampStep(0, 0, 0, 100);
