@@ -330,36 +330,19 @@ void TessalyAudioProcessorEditor::cancelSaveAs(bool withStatus)
         showStatus("Saving canceled");
 }
 
-// The step's loads come synchronously, so that the changed flag comes back when none was made.
 void TessalyAudioProcessorEditor::prevClicked()
 {
-    {
-        const DiscardStep step(*this);
-        if (!confirmDiscardChanges())
-            return;
-        if (saveAsActive)
-            cancelSaveAs(true);
-
-        const int i = presetCombo->getSelectedItemIndex();
-        if (i > 0)
-        {
-            presetCombo->setSelectedItemIndex(i - 1, juce::sendNotificationSync);
-        }
-        else
-        {
-            const int c = categoryCombo->getSelectedItemIndex();
-            categoryCombo->setSelectedItemIndex(c > 0 ? c - 1 : numCategories, juce::dontSendNotification);
-            categoryChosen();
-            const auto& list = getSelectedPresetList();
-            if (!list.isEmpty())
-                presetCombo->setSelectedItemIndex(list.size() - 1, juce::sendNotificationSync);
-        }
-    }
-    stepFinished();
+    stepPreset(false);
 }
 
 void TessalyAudioProcessorEditor::nextClicked()
 {
+    stepPreset(true);
+}
+
+// The step's loads come synchronously, so that the changed flag comes back when none was made.
+void TessalyAudioProcessorEditor::stepPreset(bool forward)
+{
     {
         const DiscardStep step(*this);
         if (!confirmDiscardChanges())
@@ -368,24 +351,25 @@ void TessalyAudioProcessorEditor::nextClicked()
             cancelSaveAs(true);
 
         const int i = presetCombo->getSelectedItemIndex();
-        if (i + 1 < getSelectedPresetList().size())
+        if (forward ? i + 1 < getSelectedPresetList().size() : i > 0)
         {
-            presetCombo->setSelectedItemIndex(i + 1, juce::sendNotificationSync);
+            presetCombo->setSelectedItemIndex(forward ? i + 1 : i - 1, juce::sendNotificationSync);
         }
         else
         {
+            // Past the end of the category: the next or previous one, at its first or last preset.
             const int c = categoryCombo->getSelectedItemIndex();
-            categoryCombo->setSelectedItemIndex((c + 1) % (numCategories + 1), juce::dontSendNotification);
+            const int categoryCount = numCategories + 1;
+            categoryCombo->setSelectedItemIndex(forward ? (c + 1) % categoryCount
+                                                : c > 0 ? c - 1
+                                                        : numCategories,
+                                                juce::dontSendNotification);
             categoryChosen();
-            if (!getSelectedPresetList().isEmpty())
-                presetCombo->setSelectedId(1, juce::sendNotificationSync);
+            const auto& list = getSelectedPresetList();
+            if (!list.isEmpty())
+                presetCombo->setSelectedItemIndex(forward ? 0 : list.size() - 1, juce::sendNotificationSync);
         }
     }
-    stepFinished();
-}
-
-void TessalyAudioProcessorEditor::stepFinished()
-{
     refreshFromProcessor();
     // Disabled after a load; a step that loaded nothing keeps the sound's changes savable.
     setSaveEnabled(getProcessor().modifiedSinceLoad);

@@ -228,7 +228,8 @@ private:
     void categoryChosen();
     void prevClicked();
     void nextClicked();
-    void stepFinished();
+    // PREV and NEXT: the neighbouring preset, across categories at the ends.
+    void stepPreset(bool forward);
     void saveClicked();
     void startSaveAs();
     void saveAsConfirmed();
