@@ -2,6 +2,9 @@
 
 #include "engine/StateChunk.h"
 
+#include <cstdint>
+#include <cstring>
+
 bool stateChunkHasRecordToTake(const char* data, int size)
 {
     if (data == nullptr || size <= 0)
@@ -42,6 +45,70 @@ bool stateChunkHasRecordToTake(const char* data, int size)
         const char tag[5] = {'S', 'L', 'D', digit, 0};
         if (accepts([&](const char*& c) { return readFloatRecord(tag, c, floatValue, data, size); }))
             return true;
+    }
+    return false;
+}
+
+namespace
+{
+constexpr int recordHeaderSize = 8;
+
+int32_t int32At(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return (int32_t)((uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) |
+                     ((uint32_t)b[3] << 24));
+}
+
+// A text or curve record: its header's second word is the length of the payload after it.
+bool recordHasLength(const char* tag)
+{
+    for (const char* text : {"PGNM", "PTNG", "PTNH", "WVFM", "FREQ", "RESO", "HELP"})
+        if (std::memcmp(tag, text, 4) == 0)
+            return true;
+    if (tag[3] < '1' || tag[3] > '9')
+        return false;
+    for (const char* prefix : {"VCO", "EXP", "WAV", "GGG", "ENV", "REL"})
+        if (std::memcmp(tag, prefix, 3) == 0)
+            return true;
+    return false;
+}
+
+bool recordIsEightBytes(const char* tag)
+{
+    for (const char* fixed : {"CATG", "FACT", "FTYP", "POLY", "PORT", "SPMN", "RTRG", "RELP", "POLS", "VOLU"})
+        if (std::memcmp(tag, fixed, 4) == 0)
+            return true;
+    return std::memcmp(tag, "SLD", 3) == 0 && tag[3] >= '1' && tag[3] <= '9';
+}
+} // namespace
+
+bool stateChunkIsCutShort(const char* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return false;
+
+    // Offsets are kept in 64 bits: a declared length near INT32_MAX cannot wrap them.
+    int64_t at = 0;
+    while (at < size)
+    {
+        const int64_t remaining = size - at;
+        if (remaining < recordHeaderSize)
+            return true;
+        const char* tag = data + at;
+        if (recordHasLength(tag))
+        {
+            const int32_t length = int32At(tag + 4);
+            if (length < 0)
+                return false;
+            if (length > remaining - recordHeaderSize)
+                return true;
+            at += recordHeaderSize + (int64_t)length;
+        }
+        else if (recordIsEightBytes(tag))
+            at += recordHeaderSize;
+        else
+            return false;
     }
     return false;
 }
