@@ -22,8 +22,10 @@ juce::Result TslFile::loadDocument(const juce::File& file)
     int size = 0;
     const auto bytes = readWholeFile(file, size);
     // An empty file, or one from which the reader would take no record, would only reset every
-    // formula: it is refused like an unreadable one and the sound stays as it is.
-    if (bytes == nullptr || size <= 0 || !stateChunkHasRecordToTake(bytes.get(), size))
+    // formula; a file whose last record runs past its end would load part of a sound.  Both are
+    // refused like an unreadable one and the sound stays as it is.
+    if (bytes == nullptr || size <= 0 || !stateChunkHasRecordToTake(bytes.get(), size) ||
+        stateChunkIsCutShort(bytes.get(), size))
         return juce::Result::fail("loading failed");
 
     processor->setStateInformation(bytes.get(), size);

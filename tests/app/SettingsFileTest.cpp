@@ -120,7 +120,7 @@ TEST_F(SettingsFileTest, EmptyFolderOrMissingFilesFailToLoadAndLeaveTheSoundAsIt
     EXPECT_FALSE(watchdog.freedAReader()) << "a load waited on the FIFO";
 }
 
-TEST_F(SettingsFileTest, BytesTheReaderTakesRecordsFromLoadAsTheReaderTakesThemTheRestFail)
+TEST_F(SettingsFileTest, AcceptedBytesLoadAsTheReaderTakesThemTheRestFail)
 {
     // Two processors in step: one loads files through the document, the other reads the same bytes
     // directly when the document accepts them.  Truncated and corrupted settings files and random
@@ -167,9 +167,78 @@ TEST_F(SettingsFileTest, BytesTheReaderTakesRecordsFromLoadAsTheReaderTakesThemT
         }
         ASSERT_EQ(fullState(viaDocument), fullState(direct)) << "input " << i;
     }
-    // Every cut of a settings file keeps its first record; random bytes have none.
-    EXPECT_GE(loaded, (int)(valid.getSize() / 7));
-    EXPECT_GE(refused, 40);
+    // Most corrupted copies keep their records' lengths and load; random bytes and cuts inside a
+    // record are refused.
+    EXPECT_GE(loaded, 20);
+    EXPECT_GE(refused, 40 + (int)(valid.getSize() / 14));
+}
+
+// Where each record of a written chunk ends, found from its tag's kind: a text or curve record is
+// 8 bytes and its declared payload, any other record 8 bytes.
+std::vector<size_t> recordEnds(const juce::MemoryBlock& chunk)
+{
+    const auto* bytes = static_cast<const unsigned char*>(chunk.getData());
+    auto int32At = [bytes](size_t at)
+    {
+        return (int32_t)((uint32_t)bytes[at] | ((uint32_t)bytes[at + 1] << 8) |
+                         ((uint32_t)bytes[at + 2] << 16) | ((uint32_t)bytes[at + 3] << 24));
+    };
+    const std::vector<std::string> textTags = {"PGNM", "PTNG", "PTNH", "WVFM", "FREQ", "RESO", "HELP"};
+    const std::vector<std::string> indexedWithLength = {"VCO", "EXP", "WAV", "GGG", "ENV", "REL"};
+
+    std::vector<size_t> ends;
+    size_t at = 0;
+    while (at + 8 <= chunk.getSize())
+    {
+        const std::string tag(reinterpret_cast<const char*>(bytes + at), 4);
+        // RELP is an int record; REL1..REL9 are curves.
+        const bool indexed = tag[3] >= '1' && tag[3] <= '9';
+        const bool withLength = std::find(textTags.begin(), textTags.end(), tag) != textTags.end() ||
+                                (indexed && std::find(indexedWithLength.begin(), indexedWithLength.end(),
+                                                      tag.substr(0, 3)) != indexedWithLength.end());
+        at += 8 + (withLength ? (size_t)int32At(at + 4) : 0);
+        ends.push_back(at);
+    }
+    EXPECT_EQ(at, chunk.getSize());
+    return ends;
+}
+
+// Every cut of Space Invaders Lead's settings file, loaded over another sound: a cut inside a record
+// is refused and the sound stays byte for byte; a cut between records is a shorter file and loads as
+// the reader takes it.
+TEST_F(SettingsFileTest, ASettingsFileCutInsideARecordIsRefusedAndTheSoundStays)
+{
+    TessalyAudioProcessorWithEditor lead;
+    ASSERT_TRUE(lead.loadPreset(true, 4));
+    ASSERT_EQ(lead.presetName, "Space Invaders Lead");
+    const auto whole = sound(lead);
+    const auto ends = recordEnds(whole);
+    ASSERT_GT(ends.size(), 20u);
+
+    const auto before = fullState(second);
+    const auto file = folder.getChildFile("cut.tsl");
+    for (size_t length = 1; length < whole.getSize(); ++length)
+    {
+        SCOPED_TRACE("cut at " + std::to_string(length) + " of " + std::to_string(whole.getSize()));
+        ASSERT_TRUE(file.replaceWithData(whole.getData(), length));
+        const auto result = TslFile(&second).loadDocument(file);
+        if (std::find(ends.begin(), ends.end(), length) != ends.end())
+        {
+            EXPECT_TRUE(result.wasOk());
+            TessalyAudioProcessorWithEditor reference;
+            reference.setStateInformation(before.getData(), (int)before.getSize());
+            reference.setStateInformation(whole.getData(), (int)length);
+            EXPECT_EQ(fullState(second), fullState(reference));
+            second.setStateInformation(before.getData(), (int)before.getSize());
+            ASSERT_EQ(fullState(second), before);
+        }
+        else
+        {
+            EXPECT_TRUE(result.failed());
+            EXPECT_EQ(result.getErrorMessage(), "loading failed");
+            ASSERT_EQ(fullState(second), before);
+        }
+    }
 }
 
 // Plays A4 for a while from a fresh start of the rate; the engine's random values start from the
