@@ -15,6 +15,14 @@ constexpr double releaseFadeSeconds = 3.0;
 constexpr double twoPi = 6.283;
 constexpr double twoPiSquared = 39.476089;
 constexpr double minimumDampingFactor = 8e-4;
+// The cutoff's range: 40 Hz to 20 kHz, and below an internal rate of 88 kHz
+// up to the same share of the rate as 20 kHz of 88 kHz.  So b never passes
+// 2.04, its value at 20 kHz and 88 kHz, and the cap of g, 1.9 - b / 2, stays
+// at 0.88 or more: the sections stay stable (they need b < 3.8), and at the
+// top of the range each resonance gives the g it gives there.
+constexpr double lowestCutoff = 40.0;
+constexpr double highestCutoff = 20000.0;
+constexpr double highestCutoffRate = 88000.0;
 
 // The slot's compiled formula when it can be evaluated.
 CompiledFormula* compiledFormula(FormulaSlot* slot)
@@ -49,11 +57,12 @@ struct FilterMemory
 };
 
 // Where the coefficients come from and go: the cutoff and resonance (absent:
-// 0), the voice's coefficient buffers, the rates.
+// 0), the highest cutoff, the voice's coefficient buffers, the rates.
 struct FilterCoefficients
 {
     const double* cutoff;
     const double* resonance;
+    double topCutoff;
     double* omegaSquared;
     double* damping;
     double* dampingStage1;
@@ -137,11 +146,13 @@ BLOCKMATH_WIDE bool stretchCoefficients(const FilterCoefficients& c, int from, i
                                         StretchCoefficients& s)
 {
     const double perRateSquared = 1.0 / c.rateSquared, perRate = 1.0 / c.rate;
+    // Read once: the buffers' stores could otherwise change it for all the compiler knows.
+    const double topCutoff = c.topCutoff;
     long below = 0;
     for (int j = from; j < to; ++j)
     {
         // std::max(40, x) yields 40 for a value that is not a number.
-        const double f = std::min(20000.0, std::max(40.0, c.cutoff != nullptr ? c.cutoff[j] : 0.0));
+        const double f = std::min(topCutoff, std::max(lowestCutoff, c.cutoff != nullptr ? c.cutoff[j] : 0.0));
         const double r = std::min(1.0, std::max(0.0, c.resonance != nullptr ? c.resonance[j] : 0.0));
         const double omegaSquared = f * f * twoPiSquared;
         const double damping = (1.0 - r) * std::sqrt(2.0) * f * twoPi;
@@ -158,7 +169,8 @@ BLOCKMATH_WIDE bool stretchCoefficients(const FilterCoefficients& c, int from, i
     if (stage1)
         for (int j = from; j < to; ++j)
         {
-            const double f = std::min(20000.0, std::max(40.0, c.cutoff != nullptr ? c.cutoff[j] : 0.0));
+            const double f =
+                std::min(topCutoff, std::max(lowestCutoff, c.cutoff != nullptr ? c.cutoff[j] : 0.0));
             const double r = std::min(1.0, std::max(0.0, c.resonance != nullptr ? c.resonance[j] : 0.0));
             const double damping = (1.0 - std::min(0.9, r)) * std::sqrt(2.0) * f * twoPi;
             c.dampingStage1[j] = damping;
@@ -594,8 +606,11 @@ void TessalyAudioProcessor::renderVoiceSegment(int voice, int start, int end)
     }
 
     SegmentGain gain{voiceState[voice].kind, voiceGain[voice], smoothingStep, timeSinceNoteOffBuffers[voice]};
+    // (fs * 20000) / 88000 is exact at fs = 88000: from there on the top is 20 kHz itself.
+    const double topCutoff = std::min(highestCutoff, fs * highestCutoff / highestCutoffRate);
     const FilterCoefficients coefficients{cutoff,
                                           resonance,
+                                          topCutoff,
                                           filterOmegaSquared[voice],
                                           filterDamping[voice],
                                           filterDampingStage1[voice],
