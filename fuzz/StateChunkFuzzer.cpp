@@ -4,6 +4,7 @@
 // through the writer unchanged.
 #include "engine/Curve.h"
 #include "engine/StateChunk.h"
+#include "engine/StateChunkProbe.h"
 #include "FuzzProcessor.h"
 #include "engine/TessalyAudioProcessor.h"
 #include "formula/FormulaSlot.h"
@@ -89,12 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     juce::String name;
     int category = 0;
     readPresetHeader(cursor, name, category, bytes.get(), (int)size);
+    // The settings-file check walks the declared lengths: it must stay inside the bytes too.
+    (void)stateChunkIsCutShort(bytes.get(), (int)size);
 
     processor->setStateInformation(bytes.get(), (int)size);
     checkState(*processor);
 
     juce::MemoryBlock first;
     processor->writeStateChunk(first, true, true);
+    check(!stateChunkIsCutShort(static_cast<const char*>(first.getData()), (int)first.getSize()));
     second->setStateInformation(first.getData(), (int)first.getSize());
     checkState(*second);
     check(withoutHelperTexts(*second) == withoutHelperTexts(*processor));
