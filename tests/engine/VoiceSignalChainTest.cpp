@@ -119,6 +119,8 @@ TEST(VoiceSignalChainTest, EachFilterTypeShapesASineAsItsEquationsSay)
     }
 }
 
+// The cutoff lies in 40 Hz .. 20 kHz, and below an internal rate of 88 kHz
+// (device rates below 44 kHz) up to the same share of the rate as 20 kHz of 88 kHz.
 TEST(VoiceSignalChainTest, CutoffAndResonanceAreClampedBeforeUse)
 {
     struct Case
@@ -126,17 +128,30 @@ TEST(VoiceSignalChainTest, CutoffAndResonanceAreClampedBeforeUse)
         const char* frequency;
         const char* resonance;
         double f, r;
+        double deviceRate = 44100.0;
     };
     const Case cases[] = {
-        {"10", "0", 40.0, 0.0},       {"30000", "0", 20000.0, 0.0},       {"1000", "1.5", 1000.0, 1.0},
-        {"1000", "0.3", 1000.0, 0.3}, {"1000", "0.2 - 0.4", 1000.0, 0.0},
+        {"10", "0", 40.0, 0.0},
+        {"30000", "0", 20000.0, 0.0},
+        {"1000", "1.5", 1000.0, 1.0},
+        {"1000", "0.3", 1000.0, 0.3},
+        {"1000", "0.2 - 0.4", 1000.0, 0.0},
+        {"30000", "0", 20000.0, 0.0, 44000.0}, // internally 88 kHz: the top is still 20 kHz
+        {"30000", "0", 20000.0, 0.0, 96000.0},
+        {"30000", "0", 20000.0, 0.0, 192000.0}, // internally 96 kHz
+        {"20000", "0.9", 44100.0 * 20000.0 / 88000.0, 0.9, 22050.0},
+        {"14000", "0", 48000.0 * 20000.0 / 88000.0, 0.0, 24000.0},
+        {"14000", "0", 14000.0, 0.0, 32000.0}, // below the top at 64 kHz, 14545 Hz
+        {"20000", "0", 64000.0 * 20000.0 / 88000.0, 0.0, 32000.0},
+        {"10", "0", 40.0, 0.0, 8000.0},
+        {"5000", "0", 16000.0 * 20000.0 / 88000.0, 0.0, 8000.0},
     };
     for (const int type : {FilterType::lp12, FilterType::lp24, FilterType::bandPass, FilterType::highPass})
         for (const auto& c : cases)
         {
-            SCOPED_TRACE(testing::Message()
-                         << "filter " << type << ": " << c.frequency << ", " << c.resonance);
-            VoiceTestDriver driver;
+            SCOPED_TRACE(testing::Message() << "filter " << type << ": " << c.frequency << ", " << c.resonance
+                                            << " at " << c.deviceRate);
+            VoiceTestDriver driver(c.deviceRate);
             TessalyAudioProcessor& p = driver.processor;
             p.setPlayMode(PlayMode::polyphonic);
             p.filterType = type;
@@ -152,6 +167,81 @@ TEST(VoiceSignalChainTest, CutoffAndResonanceAreClampedBeforeUse)
                 type == FilterType::lp24 ? (1.0 - std::min(0.9, c.r)) * std::sqrt(2.0) * c.f * 6.283 : -1.0;
             EXPECT_DOUBLE_EQ(p.filterDampingStage1[0][7], stage1);
         }
+}
+
+// At any device rate every filter type is stable at any cutoff and resonance:
+// a drawn saw at C4, stopped after 0.1 s, stays below full scale with nothing
+// that is not finite, and the filter is silent 0.1 s after its input.
+TEST(VoiceSignalChainTest, EveryFilterStaysStableAtEveryDeviceRate)
+{
+    for (const double rate : {8000.0, 22050.0, 24000.0, 32000.0, 44100.0})
+        for (const int type : {FilterType::lp12, FilterType::lp24, FilterType::bandPass, FilterType::highPass,
+                               FilterType::off})
+            for (const char* cutoff : {"5000", "14000", "20000", "30000"})
+                for (const char* resonance : {"0", "0.9"})
+                {
+                    SCOPED_TRACE(testing::Message() << rate << " Hz, filter " << type << ", cutoff " << cutoff
+                                                    << ", resonance " << resonance);
+                    VoiceTestDriver driver(rate);
+                    TessalyAudioProcessor& p = driver.processor;
+                    p.setPlayMode(PlayMode::polyphonic);
+                    p.filterType = type;
+                    ASSERT_TRUE(driver.set(waveForm, "WAVE1(VCO1) * min(1, max(0, 1000 * (0.1 - t0)))"));
+                    ASSERT_TRUE(driver.set(vco1, "f"));
+                    ASSERT_TRUE(driver.set(frequencySlot, cutoff));
+                    ASSERT_TRUE(driver.set(resonanceSlot, resonance));
+                    setCurvePoints(p, p.waveCurves[0], {{0, 0}, {224, 200}});
+
+                    driver.on(0, 60);
+                    const auto out = driver.record(driver.samples(0.3), [&] { return p.voiceOutputs[0]; });
+                    const size_t silent = (size_t)driver.samples(0.2);
+                    int notFinite = 0;
+                    double peak = 0.0, tail = 0.0;
+                    for (size_t n = 0; n < out.size(); ++n)
+                    {
+                        notFinite += !std::isfinite(out[n]);
+                        peak = std::max(peak, std::fabs(out[n]));
+                        if (n >= silent)
+                            tail = std::max(tail, std::fabs(out[n]));
+                    }
+                    EXPECT_EQ(notFinite, 0);
+                    EXPECT_LE(peak, 1.0);
+                    EXPECT_GE(peak, 0.05 * voiceScale);
+                    EXPECT_LE(tail, 1e-9);
+                }
+}
+
+// At the top of the cutoff's range a low device rate filters as 20 kHz does at
+// an internal rate of 88 kHz: a sine at the same share of the rate comes out
+// with the same gain, resonance and all.
+TEST(VoiceSignalChainTest, TopCutoffAtLowRatesFiltersAsTwentyKilohertzAtEightyEightKilohertz)
+{
+    constexpr float reference = 88000.0f;
+    for (const double rate : {22050.0, 24000.0, 32000.0})
+        for (const int type :
+             {FilterType::lp12, FilterType::lp24, FilterType::bandPass, FilterType::highPass})
+            for (const double resonance : {0.0, 0.9})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << rate << " Hz, filter " << type << ", resonance " << resonance);
+                VoiceTestDriver driver(rate);
+                TessalyAudioProcessor& p = driver.processor;
+                p.setPlayMode(PlayMode::polyphonic);
+                p.filterType = type;
+                // A fifth of the internal rate, just below the top cutoff (0.227 of it).
+                const double f = 0.2 * p.internalSampleRate;
+                ASSERT_TRUE(driver.set(waveForm, "sin(VCO1)"));
+                ASSERT_TRUE(driver.set(vco1, juce::String(f, 6).toRawUTF8()));
+                ASSERT_TRUE(driver.set(frequencySlot, "20000"));
+                ASSERT_TRUE(driver.set(resonanceSlot, juce::String(resonance).toRawUTF8()));
+
+                driver.on(0, 60);
+                const auto out = driver.record(driver.samples(0.2), [&] { return p.voiceOutputs[0]; });
+                const double gain =
+                    amplitudeAt(out, (size_t)driver.samples(0.1), f, p.internalSampleRate) / voiceScale;
+                const double expected = filterGain(type, 0.2 * reference, 20000.0, resonance, reference);
+                EXPECT_NEAR(gain, expected, 0.002 + 0.005 * expected);
+            }
 }
 
 TEST(VoiceSignalChainTest, WithTheFilterOffTheWaveformPassesAndCutoffAndResonanceAreNotEvaluated)
