@@ -393,9 +393,11 @@ BLOCKMATH_WIDE void runningSum(double first, double step, double* out, int start
         out[i] = first + (double)(i - start) * rounded;
     // Within one binade every sum is a multiple of its unit in the last place,
     // and adding step adds step rounded to that unit, the same each time
-    // unless it is a tie: there the sums need no test.
+    // unless it is a tie: there the sums need no test.  Both ends positive:
+    // sums that cross zero pass through the smaller binades between, however
+    // large their ends.
     const double last = out[end - 1];
-    if (std::isnormal(first) && first > 0.0 && std::isfinite(last))
+    if (std::isnormal(first) && first > 0.0 && last > 0.0 && std::isfinite(last))
     {
         int firstExponent = 0, lastExponent = 0;
         std::frexp(first, &firstExponent);

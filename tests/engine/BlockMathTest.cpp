@@ -215,6 +215,22 @@ TEST(BlockMathTest, LogarithmsOfTimeAxesFollowTheLibrary)
     }
 }
 
+// runningSum over [start, start + length) of a buffer gives the sums of one
+// sample at a time and writes nothing before start.
+void expectOneAtATime(double first, double step, int length, int start = 3)
+{
+    std::vector<double> expected((size_t)(start + length)), out((size_t)(start + length), -7.0);
+    expected[(size_t)start] = first;
+    for (int i = start + 1; i < start + length; ++i)
+        expected[(size_t)i] = expected[(size_t)i - 1] + step;
+    BlockMath::runningSum(first, step, out.data(), start, start + length);
+    EXPECT_EQ(out[(size_t)start - 1], -7.0);
+    for (int i = start; i < start + length; ++i)
+        ASSERT_TRUE(out[(size_t)i] == expected[(size_t)i] ||
+                    (std::isnan(out[(size_t)i]) && std::isnan(expected[(size_t)i])))
+            << "from " << first << " by " << step << ", sample " << i - start;
+}
+
 TEST(BlockMathTest, RunningSumsAreThoseOfOneSampleAtATime)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -227,17 +243,37 @@ TEST(BlockMathTest, RunningSumsAreThoseOfOneSampleAtATime)
         for (double first : {0.0, step, 0.0116, 0.5, 0.99995, 1.0, 1.0 + unitOfOne, 1.5 + 3.0 * unitOfOne,
                              3.7, 1000.0, 86400.0, 1e-300, -0.25, nan, inf})
             for (int length : {1, 2, 17, 1024})
-            {
-                std::vector<double> expected((size_t)length + 3), out((size_t)length + 3, -7.0);
-                expected[3] = first;
-                for (int i = 4; i < length + 3; ++i)
-                    expected[(size_t)i] = expected[(size_t)i - 1] + step;
-                BlockMath::runningSum(first, step, out.data(), 3, length + 3);
-                EXPECT_EQ(out[2], -7.0);
-                for (int i = 3; i < length + 3; ++i)
-                    ASSERT_TRUE(out[(size_t)i] == expected[(size_t)i] ||
-                                (std::isnan(out[(size_t)i]) && std::isnan(expected[(size_t)i])))
-                        << "from " << first << " by " << step << ", sample " << i - 3;
-            }
+                expectOneAtATime(first, step, length);
+}
+
+// Sums that cross zero pass through smaller binades: the magnitudes at both
+// ends may share a binade while the sums between them do not.
+TEST(BlockMathTest, RunningSumsThatCrossZeroAreThoseOfOneSampleAtATime)
+{
+    struct Case
+    {
+        double first, step;
+        int length, start;
+    };
+    const Case cases[] = {
+        {0.0078096590909090911, -5.68e-6, 2475, 688},
+        {-0.75, 1.0 / 1024 + 1e-9, 1280, 3},
+        {1.0 / 88200, -1.0 / 88200 / 3, 7, 3},
+    };
+    for (const auto& c : cases)
+        expectOneAtATime(c.first, c.step, c.length, c.start);
+
+    // Random starts and steps whose sums end at about minus the start.
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 20000; ++k)
+    {
+        const double first = std::ldexp(0.5 + 0.5 * unit(random), -(int)(unit(random) * 12.0));
+        const int length = 2 + (int)(unit(random) * 3000.0);
+        const double step = -first * (1.5 + 0.5 * unit(random)) / (double)(length - 1);
+        expectOneAtATime(first, step, length);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
 }
 } // namespace
