@@ -4,6 +4,7 @@
 #include "engine/PresetStorage.h"
 #include "engine/StateChunk.h"
 #include "engine/TessalyAudioProcessor.h"
+#include "engine/UserPresetFile.h"
 
 namespace
 {
@@ -126,10 +127,22 @@ void TessalyAudioProcessorEditor::fillPresetCombo(juce::NotificationType notific
         deleteItemUserIndex = list.getReference(shown).index;
     }
 
+    // Without the sound in the list nothing is selected, unless a chosen category loads its first
+    // preset.
     if (shown >= 0)
         presetCombo->setSelectedId(shown + 1, notification);
-    else if (!list.isEmpty())
+    else if (!list.isEmpty() && notification != juce::dontSendNotification)
         presetCombo->setSelectedId(1, notification);
+}
+
+void TessalyAudioProcessorEditor::showSoundInBrowser()
+{
+    const int shown = categoryCombo->getSelectedItemIndex();
+    const int c = getProcessor().presetCategory;
+    if (shown >= 0 && shown < numCategories && c >= 0 && c < numCategories && c != shown &&
+        findShownEntry(presetsByCategory[c]) >= 0)
+        categoryCombo->setSelectedItemIndex(c, juce::dontSendNotification);
+    fillPresetCombo(juce::dontSendNotification);
 }
 
 void TessalyAudioProcessorEditor::showLoadedPreset()
@@ -181,7 +194,8 @@ void TessalyAudioProcessorEditor::presetChosen()
     const auto& list = getSelectedPresetList();
     if (i < 0)
     {
-        proposeUniqueName();
+        if (saveAsActive)
+            proposeUniqueName();
         return;
     }
     if (saveAsActive)
@@ -218,7 +232,22 @@ void TessalyAudioProcessorEditor::presetChosen()
 void TessalyAudioProcessorEditor::loadChosenPreset(const PresetEntry& entry)
 {
     auto& p = getProcessor();
-    if (!p.loadPreset(entry.factory, entry.index))
+    UserPresetFile file;
+    bool loaded = false;
+    if (entry.factory)
+        loaded = p.loadPreset(true, entry.index);
+    else
+    {
+        // Only a preset: by now the file may hold a deleted one, or nothing that can be read.
+        file = readUserPresetFile(entry.index);
+        if (file.kind == ScannedPreset::Kind::listed)
+        {
+            p.setStateInformation(file.bytes.getData(), (int)file.bytes.getSize());
+            p.presetIsFactory = false;
+            loaded = true;
+        }
+    }
+    if (!loaded)
     {
         // The file can no longer be read: the sound, its history and its changed flag stay, and
         // the lists show the files as they are now.
@@ -229,13 +258,17 @@ void TessalyAudioProcessorEditor::loadChosenPreset(const PresetEntry& entry)
     }
     ++presetLoadCount;
     loadedUserIndex = entry.factory ? -1 : entry.index;
+    loadedUserBytes = file.bytes;
     refreshFromProcessor();
     setSaveEnabled(false);
     clearUndoHistory();
     undoButton->setEnabled(false);
     redoButton->setEnabled(false);
     p.modifiedSinceLoad = false;
-    fillPresetCombo(juce::dontSendNotification);
+    // A file replaced on disk since the lists were made: they show it as it is now.
+    if (!entry.factory && (file.name != entry.name || file.category != entry.category))
+        rebuildPresetList();
+    showSoundInBrowser();
 }
 
 void TessalyAudioProcessorEditor::deleteChosen()
@@ -255,15 +288,19 @@ void TessalyAudioProcessorEditor::deleteChosen()
     {
         // Only while the file still holds that preset (another instance may have changed it).
         const auto name = list.getReference(i).name;
-        juce::String fileName;
-        int category = 0;
-        if (readPresetNameAndCategory(false, target, fileName, category) && fileName == name &&
-            category >= 0 && category < numCategories)
-            deleteUserPreset(target);
-        if (loadedUserIndex == target)
+        const auto result = replaceUserPresetFile(target, deletedPresetRecord(),
+                                                  [&name](const UserPresetFile& file)
+                                                  { return file.holdsListedPreset(name); });
+        const bool deleted = result == UserPresetWrite::written || result == UserPresetWrite::refused;
+        if (deleted && loadedUserIndex == target)
+        {
             loadedUserIndex = -1;
+            loadedUserBytes.reset();
+        }
         rebuildPresetList();
         fillPresetCombo(juce::dontSendNotification);
+        if (!deleted)
+            showStatus("Deleting failed");
     }
     else
     {
@@ -350,8 +387,18 @@ void TessalyAudioProcessorEditor::stepPreset(bool forward)
         if (saveAsActive)
             cancelSaveAs(true);
 
-        const int i = presetCombo->getSelectedItemIndex();
-        if (forward ? i + 1 < getSelectedPresetList().size() : i > 0)
+        const auto& shownList = getSelectedPresetList();
+        int i = presetCombo->getSelectedItemIndex();
+        if (i < 0)
+        {
+            // The sound is not in the list: the step starts where its name sorts.
+            int position = 0;
+            while (position < shownList.size() &&
+                   shownList.getReference(position).name.compare(getProcessor().presetName) < 0)
+                ++position;
+            i = forward ? position - 1 : position;
+        }
+        if (forward ? i + 1 < shownList.size() : i > 0)
         {
             presetCombo->setSelectedItemIndex(forward ? i + 1 : i - 1, juce::sendNotificationSync);
         }
@@ -393,20 +440,29 @@ void TessalyAudioProcessorEditor::findLoadedUserPreset()
     bool factory = true;
     int index = -1;
     if (!p.presetIsFactory && findPresetByName(p.presetName, factory, index) && !factory)
+    {
         loadedUserIndex = index;
+        const auto file = readUserPresetFile(index);
+        loadedUserBytes = file.holdsListedPreset(p.presetName) ? file.bytes : juce::MemoryBlock();
+    }
 }
 
-bool TessalyAudioProcessorEditor::writeUserPreset(int index)
+juce::MemoryBlock TessalyAudioProcessorEditor::userPresetChunk() const
 {
     auto& p = getProcessor();
     const bool wasFactory = p.presetIsFactory;
     p.presetIsFactory = false;
     juce::MemoryBlock block;
     p.writeStateChunk(block, true, false);
-    if (writeMemoryBlockToFile(block, getUserPresetFile("user", index)))
-        return true;
     p.presetIsFactory = wasFactory;
-    return false;
+    return block;
+}
+
+void TessalyAudioProcessorEditor::userPresetWritten(int index, const juce::MemoryBlock& block)
+{
+    getProcessor().presetIsFactory = false;
+    loadedUserIndex = index;
+    loadedUserBytes = block;
 }
 
 void TessalyAudioProcessorEditor::saveClicked()
@@ -419,26 +475,62 @@ void TessalyAudioProcessorEditor::saveClicked()
 
     // Only the user preset the sound came from, while it is still listed under the sound's name
     // (an UNDO may have brought back another name); any other sound is kept under a new name.
-    auto& p = getProcessor();
     const auto* entry = findListedUserPreset(loadedUserIndex);
-    if (entry == nullptr || entry->name != p.presetName)
-    {
+    if (entry == nullptr || entry->name != getProcessor().presetName || !saveIntoLoadedFile(*entry))
         startSaveAs();
-        return;
+}
+
+bool TessalyAudioProcessorEditor::saveIntoLoadedFile(const PresetEntry& entry)
+{
+    auto& p = getProcessor();
+    const auto block = userPresetChunk();
+    auto expected = loadedUserBytes;
+    auto result = UserPresetWrite::refused;
+    while (result == UserPresetWrite::refused)
+    {
+        UserPresetFile held;
+        result = replaceUserPresetFile(
+            entry.index, block,
+            [&expected](const UserPresetFile& file)
+            { return file.read == FileReadResult::read && file.bytes == expected; },
+            &held);
+        if (result != UserPresetWrite::refused)
+            break;
+        if (!held.holdsListedPreset(entry.name))
+        {
+            // Another preset, or none, is there now.
+            loadedUserIndex = -1;
+            loadedUserBytes.reset();
+            rebuildPresetList();
+            fillPresetCombo(juce::dontSendNotification);
+            return false;
+        }
+        // Changed on disk since it was loaded or saved here: written over only when the musician
+        // says so, and only as it was when asked.
+        if (!askOkCancel({}, entry.name + " was changed on disk, overwrite?"))
+        {
+            showStatus("Saving canceled");
+            refreshFromProcessor();
+            return true;
+        }
+        expected = held.bytes;
     }
 
-    if (writeUserPreset(entry->index))
+    if (result == UserPresetWrite::written)
     {
+        userPresetWritten(entry.index, block);
         showStatus("Saving done");
-        refreshFromProcessor();
         setSaveEnabled(false);
         p.modifiedSinceLoad = false;
     }
     else
     {
         showStatus("Saving failed");
-        refreshFromProcessor();
     }
+    rebuildPresetList();
+    fillPresetCombo(juce::dontSendNotification);
+    refreshFromProcessor();
+    return true;
 }
 
 void TessalyAudioProcessorEditor::saveAsConfirmed()
@@ -463,6 +555,9 @@ void TessalyAudioProcessorEditor::startSaveAs()
 {
     saveAsActive = true;
     presetCombo->setEditableText(true);
+    // A sound that the list does not show is offered under its own name.
+    if (presetCombo->getText().isEmpty())
+        presetCombo->setText(getProcessor().presetName, juce::dontSendNotification);
     fillPresetsForSaveAs();
     presetCombo->showEditor();
     // Escape reaches the window also while the name is typed.
@@ -512,13 +607,19 @@ void TessalyAudioProcessorEditor::proposeUniqueName()
 void TessalyAudioProcessorEditor::finishSaveAs()
 {
     lastSaveAsWrote = false;
-    messageLabel->setText({}, juce::sendNotificationSync);
+    // Only what the field shows: the sound's help text stays.
+    messageLabel->setText({}, juce::dontSendNotification);
 
-    auto& p = getProcessor();
+    // A typed name is made to differ from the factory names however it was confirmed (Return and
+    // leaving the field have done so already).
+    if (presetCombo->getSelectedItemIndex() < 0)
+        proposeUniqueName();
     const auto text = presetCombo->getText();
     const int c = categoryCombo->getSelectedItemIndex();
     const bool categoryShown = c >= 0 && c < numCategories;
 
+    // The presets as they are on disk now: another instance may have saved or deleted some.
+    rebuildPresetList();
     // Of two user presets of that name, the one the sound came from.
     const PresetEntry* found = findListedUserPreset(loadedUserIndex);
     if (found != nullptr && found->name != text)
@@ -527,33 +628,12 @@ void TessalyAudioProcessorEditor::finishSaveAs()
         if (!allPresets.getReference(i).factory && allPresets.getReference(i).name == text)
             found = &allPresets.getReference(i);
 
-    auto save = [&](int index, int category)
-    {
-        const auto previousName = p.presetName;
-        const auto previousCategory = p.presetCategory;
-        p.presetCategory = category;
-        p.setPresetName(text);
-        if (writeUserPreset(index))
-        {
-            loadedUserIndex = index;
-            lastSaveAsWrote = true;
-            showStatus("Saving done");
-        }
-        else
-        {
-            // Nothing was stored: the sound keeps the name it had.
-            p.setPresetName(previousName);
-            p.presetCategory = previousCategory;
-            showStatus("Saving failed");
-        }
-    };
-
     if (found != nullptr)
     {
         const PresetEntry entry = *found;
         leaveSaveAsMode();
         if (askOkCancel({}, text + " already exists, overwrite?"))
-            save(entry.index, categoryShown ? c : entry.category);
+            saveAsPreset(text, categoryShown ? c : entry.category, &entry);
         else
             showStatus("Saving canceled");
     }
@@ -564,13 +644,51 @@ void TessalyAudioProcessorEditor::finishSaveAs()
     }
     else
     {
-        save(reusableUserIndices.isEmpty() ? nextNewUserIndex : reusableUserIndices.getFirst(),
-             categoryShown ? c : 8);
+        saveAsPreset(text, categoryShown ? c : 8, nullptr);
         leaveSaveAsMode();
     }
 
     rebuildPresetList();
     fillPresetCombo(juce::dontSendNotification);
+}
+
+void TessalyAudioProcessorEditor::saveAsPreset(const juce::String& name, int category,
+                                               const PresetEntry* existing)
+{
+    auto& p = getProcessor();
+    const auto previousName = p.presetName;
+    const auto previousCategory = p.presetCategory;
+    p.presetCategory = category;
+    p.setPresetName(name);
+    const auto block = userPresetChunk();
+
+    int index = -1;
+    auto result = UserPresetWrite::refused;
+    if (existing != nullptr)
+    {
+        result = replaceUserPresetFile(existing->index, block,
+                                       [&name](const UserPresetFile& file)
+                                       { return file.holdsListedPreset(name); });
+        if (result == UserPresetWrite::written)
+            index = existing->index;
+    }
+    // No such preset any more: a new one.
+    if (result == UserPresetWrite::refused)
+        index = writeNewUserPresetFile(block);
+
+    if (index >= 0)
+    {
+        userPresetWritten(index, block);
+        lastSaveAsWrote = true;
+        showStatus("Saving done");
+    }
+    else
+    {
+        // Nothing was stored: the sound keeps the name it had.
+        p.setPresetName(previousName);
+        p.presetCategory = previousCategory;
+        showStatus("Saving failed");
+    }
 }
 
 void TessalyAudioProcessorEditor::leaveSaveAsMode()

@@ -67,9 +67,9 @@ void TessalyAudioProcessorEditor::undoClicked()
 {
     undo();
     refreshFromProcessor();
-    // The step may bring back another preset name: the preset list shows the sound's.
+    // The step may bring back another preset name: the preset lists show the sound's.
     if (!saveAsActive)
-        fillPresetCombo(juce::dontSendNotification);
+        showSoundInBrowser();
     redoButton->setEnabled(true);
     undoButton->setEnabled(canUndo());
     setSaveEnabled(true);
@@ -80,7 +80,7 @@ void TessalyAudioProcessorEditor::redoClicked()
     redo();
     refreshFromProcessor();
     if (!saveAsActive)
-        fillPresetCombo(juce::dontSendNotification);
+        showSoundInBrowser();
     undoButton->setEnabled(true);
     redoButton->setEnabled(canRedo());
     setSaveEnabled(true);

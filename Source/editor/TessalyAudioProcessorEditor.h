@@ -249,10 +249,19 @@ private:
     // The user file a sound loaded before the window opened came from: the one a load by name
     // takes (findPresetByName), as start-up loads it.
     void findLoadedUserPreset();
-    // Writes the sound, with header and without volume, into user file index; false when the
-    // file was not written.
-    bool writeUserPreset(int index);
+    // The sound as a user preset: with header, without volume, marked as no factory preset.
+    juce::MemoryBlock userPresetChunk() const;
+    // After a user preset file was written: the sound came from it and is no factory preset.
+    void userPresetWritten(int index, const juce::MemoryBlock& block);
+    // SAVE into the file the sound came from, as long as it holds what was loaded or saved there;
+    // false when that file holds another preset or none now, and the sound needs a new name.
+    bool saveIntoLoadedFile(const PresetEntry& entry);
+    // SAVE AS: over the user preset of that name while its file still holds it, else as a new one.
+    void saveAsPreset(const juce::String& name, int category, const PresetEntry* existing);
     void loadChosenPreset(const PresetEntry& entry);
+    // The category list on the sound's own category where a list of one category was shown that
+    // does not hold it, then the preset list filled without notification.
+    void showSoundInBrowser();
 
     // Delay threads and the saturation signal.
     void startTwinkling();
@@ -264,6 +273,8 @@ private:
 
     // Whether the last finishSaveAs wrote a file.
     bool lastSaveAsWrote = false;
+    // The bytes of user file loadedUserIndex as the sound was loaded from it or last saved there.
+    juce::MemoryBlock loadedUserBytes;
     // The user file that the "Delete " item of the preset list deletes, -1 without the item.
     int deleteItemUserIndex = -1;
     // Preset loads so far, and the depth of nested DiscardSteps.

@@ -6,7 +6,11 @@
 
 #include <TessalyPresets.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
 
 namespace
 {
@@ -153,12 +157,41 @@ bool readPresetNameAndCategory(bool factory, int index, juce::String& name, int&
     return readPresetHeader(cursor, name, category, bytes.data, bytes.size);
 }
 
-void deleteUserPreset(int index)
+juce::MemoryBlock deletedPresetRecord()
 {
     juce::MemoryBlock record;
     writeStringRecord(record, "PGNM", "DELETED PRESET");
     writeIntRecord(record, "CATG", deletedPresetCategory);
-    writeUserPresetFile(record, index);
+    return record;
+}
+
+void deleteUserPreset(int index)
+{
+    writeUserPresetFile(deletedPresetRecord(), index);
+}
+
+std::vector<int> listUserPresetNumbers()
+{
+    std::vector<int> numbers;
+    std::error_code error;
+    const std::filesystem::path folder(getUserPresetFolder().getFullPathName().toStdString());
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    {
+        const std::string name = it->path().filename().string();
+        constexpr size_t prefix = 4, suffix = 4; // "user", ".tsl"
+        if (name.size() <= prefix + suffix || name.compare(0, prefix, "user") != 0 ||
+            name.compare(name.size() - suffix, suffix, ".tsl") != 0)
+            continue;
+        const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
+        if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0') ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const long long n = std::stoll(digits);
+        if (n <= std::numeric_limits<int>::max())
+            numbers.push_back((int)n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 bool TessalyAudioProcessor::loadPreset(bool factory, int index)
@@ -192,40 +225,47 @@ void TessalyAudioProcessor::savePreset(int index, bool factory)
     presetIsFactory = false;
 }
 
+ScannedPreset::Kind kindOfPreset(const char* data, int size, juce::String& name, int& category)
+{
+    const char* cursor = data;
+    if (data == nullptr || !readPresetHeader(cursor, name, category, data, size))
+        return ScannedPreset::Kind::unreadable;
+    if (category >= deletedPresetCategory)
+        return ScannedPreset::Kind::deleted;
+    if (category >= 0 && name.isNotEmpty())
+        return ScannedPreset::Kind::listed;
+    return ScannedPreset::Kind::unreadable;
+}
+
 int scanPresets(const std::function<bool(const ScannedPreset&)>& visit)
 {
-    for (const bool factory : {true, false})
+    auto visitPreset = [&visit](bool factory, int index)
     {
-        for (int index = 0;; ++index)
+        ScannedPreset preset;
+        preset.factory = factory;
+        preset.index = index;
         {
-            ScannedPreset preset;
-            preset.factory = factory;
-            preset.index = index;
-            {
-                const PresetBytes bytes = loadPresetBytes(factory, index);
-                if (!bytes.exists)
-                {
-                    if (factory && index < numFactoryPresets)
-                        continue;
-                    if (factory)
-                        break;
-                    return index;
-                }
-                const char* cursor = bytes.data;
-                if (bytes.data != nullptr &&
-                    readPresetHeader(cursor, preset.name, preset.category, bytes.data, bytes.size))
-                {
-                    if (preset.category >= deletedPresetCategory)
-                        preset.kind = ScannedPreset::Kind::deleted;
-                    else if (preset.category >= 0 && preset.name.isNotEmpty())
-                        preset.kind = ScannedPreset::Kind::listed;
-                }
-            }
-            if (!visit(preset))
-                return -1;
+            const PresetBytes bytes = loadPresetBytes(factory, index);
+            if (!bytes.exists)
+                return true; // gone since the folder was listed
+            preset.kind = kindOfPreset(bytes.data, bytes.size, preset.name, preset.category);
         }
+        return visit(preset);
+    };
+
+    for (int index = 0; index < numFactoryPresets; ++index)
+        if (!visitPreset(true, index))
+            return -1;
+
+    int lowestFree = 0;
+    for (const int index : listUserPresetNumbers())
+    {
+        if (index == lowestFree)
+            ++lowestFree;
+        if (!visitPreset(false, index))
+            return -1;
     }
-    return -1; // not reached: the user pass ends at a missing file
+    return lowestFree;
 }
 
 bool findPresetByName(const juce::String& name, bool& factory, int& index)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Factory presets are embedded blocks named "user0_tsl" .. "user85_tsl";
 // user presets are files user<N>.tsl in the user preset folder.
@@ -60,8 +61,14 @@ PresetBytes loadPresetBytes(bool factory, int index);
 // not exist or its header cannot be read.
 bool readPresetNameAndCategory(bool factory, int index, juce::String& name, int& category);
 
-// Overwrites user file index with the 31-byte deleted-preset record.
+// The 31-byte deleted-preset record.
+juce::MemoryBlock deletedPresetRecord();
+// Overwrites user file index with the deleted-preset record.
 void deleteUserPreset(int index);
+
+// The numbers N of the entries user<N>.tsl of the user preset folder, N in decimal without
+// leading zeros: files of any kind, links to nothing included.  Ascending.
+std::vector<int> listUserPresetNumbers();
 
 // One preset as a scan meets it.
 struct ScannedPreset
@@ -80,10 +87,12 @@ struct ScannedPreset
     int category = 0;
 };
 
+// What the bytes of a preset hold: its name and category are set when the header can be read.
+ScannedPreset::Kind kindOfPreset(const char* data, int size, juce::String& name, int& category);
+
 // The one scan of the presets, for the browser's lists and for loading by name: the factory
-// presets 0..85, then user files 0, 1, 2, .. up to the first number that names no file at all.
-// visit returns false to stop.  Returns the first user number without a file, or -1 when visit
-// stopped the scan.
+// presets 0..85, then every user file of the folder in ascending number.  visit returns false to
+// stop.  Returns the lowest user number without a file, or -1 when visit stopped the scan.
 int scanPresets(const std::function<bool(const ScannedPreset&)>& visit);
 
 // The preset a load by name takes: the first listed preset of the scan with exactly that name (a

@@ -10,7 +10,7 @@ constexpr int allIndex = 10; // item index of "All" in the category list
 constexpr int othersCategory = 8;
 } // namespace
 
-TEST_F(PresetBrowserTest, NewUserPresetsTakeFreedNumbersThenTheFirstMissingOne)
+TEST_F(PresetBrowserTest, NewUserPresetsTakeTheLowestFreeNumber)
 {
     struct Case
     {
@@ -21,12 +21,14 @@ TEST_F(PresetBrowserTest, NewUserPresetsTakeFreedNumbersThenTheFirstMissingOne)
     };
     const Case cases[] = {
         {"", {}, {0, 1, 2}},
-        {"pp.p", {0, 1}, {2, 4, 5}},
+        // Every file is listed, also past a number without one.
+        {"pp.p", {0, 1, 3}, {2, 4, 5}},
         {"pdpdp", {0, 2, 4}, {1, 3, 5}},
         // Files past one that cannot be read are listed, and none is written over.
         {"pupfp", {0, 2, 4}, {5, 6, 7}},
         {"Dbl", {}, {3, 4, 5}},
-        {"pdfDb.pl", {0}, {1, 5, 8}},
+        {"pdfDb.pl", {0, 6}, {1, 5, 8}},
+        {"..p.d", {2}, {0, 1, 3}},
     };
     for (const auto& c : cases)
     {
@@ -62,7 +64,7 @@ TEST_F(PresetBrowserTest, NewUserPresetsTakeFreedNumbersThenTheFirstMissingOne)
             EXPECT_EQ(presets().getText(), name);
             EXPECT_EQ(presets().getItemText(presets().getNumItems() - 1), "Delete " + name);
         }
-        // Every file is listed now, the one past the first gap included, and the others are kept.
+        // Every file is listed, and the others are kept.
         for (int n = 0; n < files.length(); ++n)
         {
             if (files[n] == 'p')
@@ -544,9 +546,11 @@ TEST_F(PresetBrowserTest, SaveAsFromAFactoryPresetProposesAnotherName)
         EXPECT_EQ(presets().isItemEnabled(i + 1), !editor->presetsByCategory[1][i].factory);
 }
 
-// Paths that once wrote into a user file that nobody chose to change.  Each row acts as a musician
-// does; after its mark, each user file has, by number: = stayed as it was, w was rewritten under
-// the same name and category, x holds the deleted-preset record; no other file appears.
+// Paths that once wrote into a user file that nobody chose to change, also where another instance
+// or the musician by hand changes the folder while the window is open.  Each row acts as a
+// musician does; after its mark, each user file has, by number: = stayed as it was, w was
+// rewritten under the same name and category, x holds the deleted-preset record, n is a new preset
+// file; no other file appears.
 TEST_F(PresetBrowserTest, UserFilesChangeOnlyWhereTheMusicianSavedOrDeletedThatPreset)
 {
     std::vector<std::string> marked;
@@ -581,6 +585,22 @@ TEST_F(PresetBrowserTest, UserFilesChangeOnlyWhereTheMusicianSavedOrDeletedThatP
     {
         ASSERT_TRUE(presets().getItemText(presets().getNumItems() - 1).startsWith("Delete "));
         choosePreset(presets().getNumItems() - 1);
+    };
+    auto loadA = [this]
+    {
+        chooseCategory(5);
+        chooseUser(0);
+        questions.clear();
+    };
+    // What another instance, or the musician by hand, writes into user file 0 meanwhile: preset A
+    // with other bytes.
+    auto changeAOnDisk = []
+    {
+        juce::MemoryBlock block;
+        writeStringRecord(block, "PGNM", "A");
+        writeIntRecord(block, "CATG", 5);
+        writeStringRecord(block, "WVFM", "sin(VCO1) * 0.7");
+        writeBytes(0, block);
     };
 
     struct Case
@@ -717,6 +737,129 @@ TEST_F(PresetBrowserTest, UserFilesChangeOnlyWhereTheMusicianSavedOrDeletedThatP
              pressButton(*editor->saveButton);
          },
          "=w"},
+        {"another window saved a new preset after the list was made: SAVE AS takes the next number", [] {},
+         [&]
+         {
+             chooseCategory(allIndex);
+             writeUser(0, "Theirs", 5);
+             mark();
+             saveAs("Mine");
+             EXPECT_EQ(headerOf(1), "Mine/8");
+             EXPECT_TRUE(entries(editor->allPresets).contains("Theirs*0"));
+         },
+         "=n"},
+        {"another window deleted the preset and saved another under its number: SAVE asks for a name",
+         [this] { writeUser(0, "A", 5); },
+         [&]
+         {
+             loadA();
+             edit();
+             deleteUserPreset(0);
+             writeUser(0, "C", 5);
+             mark();
+             pressButton(*editor->saveButton);
+             EXPECT_TRUE(editor->saveAsActive);
+             EXPECT_EQ(presets().getText(), "A");
+             pressButton(*editor->saveAsButton);
+             EXPECT_EQ(headerOf(1), "A/5");
+             EXPECT_EQ(editor->messageLabel->getText(), "Saving done");
+         },
+         "=n"},
+        {"the preset now holds a deleted one: SAVE asks for a name", [this] { writeUser(0, "A", 5); },
+         [&]
+         {
+             loadA();
+             edit();
+             deleteUserPreset(0);
+             mark();
+             pressButton(*editor->saveButton);
+             EXPECT_TRUE(editor->saveAsActive);
+             EXPECT_TRUE(pressKey(juce::KeyPress(juce::KeyPress::escapeKey)));
+         },
+         "="},
+        {"the preset changed on disk, SAVE answered Cancel", [this] { writeUser(0, "A", 5); },
+         [&]
+         {
+             loadA();
+             edit();
+             const auto edited = chunkWithoutVolume();
+             changeAOnDisk();
+             mark();
+             answerOk = false;
+             pressButton(*editor->saveButton);
+             EXPECT_EQ(questions.joinIntoString(";"), " | A was changed on disk, overwrite?");
+             EXPECT_EQ(editor->messageLabel->getText(), "Saving canceled");
+             EXPECT_EQ(chunkWithoutVolume(), edited);
+             EXPECT_TRUE(processor.modifiedSinceLoad);
+             EXPECT_TRUE(editor->saveButton->isEnabled());
+         },
+         "="},
+        {"the preset changed on disk, SAVE answered OK", [this] { writeUser(0, "A", 5); },
+         [&]
+         {
+             loadA();
+             edit();
+             changeAOnDisk();
+             mark();
+             pressButton(*editor->saveButton);
+             EXPECT_EQ(questions.joinIntoString(";"), " | A was changed on disk, overwrite?");
+             EXPECT_EQ(editor->messageLabel->getText(), "Saving done");
+             // What was saved there is SAVE's to write over again, without a question.
+             questions.clear();
+             enterText(*editor->waveFormLabel, "sin(VCO1) * 0.1");
+             pressButton(*editor->saveButton);
+             EXPECT_TRUE(questions.isEmpty());
+             EXPECT_TRUE(fileText(0).find("sin(VCO1) * 0.1") != std::string::npos);
+         },
+         "w"},
+        {"a read-only preset: SAVE writes nothing and says so", [this] { writeUser(0, "A", 5); },
+         [&]
+         {
+             loadA();
+             edit();
+             makeReadOnly(0);
+             mark();
+             pressButton(*editor->saveButton);
+             EXPECT_EQ(editor->messageLabel->getText(), "Saving failed");
+             EXPECT_TRUE(processor.modifiedSinceLoad);
+             EXPECT_TRUE(isReadOnly(0));
+         },
+         "="},
+        {"a read-only preset: SAVE AS over its name writes nothing and says so",
+         [this] { writeUser(0, "A", 5); },
+         [&]
+         {
+             loadA();
+             edit();
+             makeReadOnly(0);
+             mark();
+             saveAs("A");
+             EXPECT_EQ(questions.joinIntoString(";"), " | A already exists, overwrite?");
+             EXPECT_EQ(editor->messageLabel->getText(), "Saving failed");
+             EXPECT_TRUE(isReadOnly(0));
+         },
+         "="},
+        {"a read-only preset: Delete writes nothing and says so", [this] { writeUser(0, "A", 5); },
+         [&]
+         {
+             loadA();
+             makeReadOnly(0);
+             mark();
+             deleteItem();
+             EXPECT_EQ(editor->messageLabel->getText(), "Deleting failed");
+             EXPECT_EQ(presets().getText(), "A");
+         },
+         "="},
+        {"a read-only folder: Delete says it failed", [this] { writeUser(0, "A", 5); },
+         [&]
+         {
+             loadA();
+             mark();
+             withReadOnlyFolder(deleteItem);
+             EXPECT_EQ(editor->messageLabel->getText(), "Deleting failed");
+             EXPECT_TRUE(entries(editor->allPresets).contains("A*0"));
+         },
+         "="},
         {"start-up past a file that cannot be read",
          [&]
          {
@@ -755,6 +898,11 @@ TEST_F(PresetBrowserTest, UserFilesChangeOnlyWhereTheMusicianSavedOrDeletedThatP
             if (expected == '-')
             {
                 EXPECT_FALSE(exists);
+            }
+            else if (expected == 'n')
+            {
+                EXPECT_EQ(marked[(size_t)n], "<none>");
+                EXPECT_NE(headerOf(n), "-");
             }
             else if (expected == '=')
             {
@@ -861,6 +1009,24 @@ TEST_F(PresetBrowserTest, AQuestionAnsweredOkThatLoadsNothingKeepsTheChangedFlag
              pressButton(*editor->prevButton);
              pump(50);
              EXPECT_EQ(categories().getSelectedItemIndex(), 4);
+         }},
+        {"a preset whose file was removed, with a later one", "Mine",
+         [this]
+         {
+             writeUser(2, "Later", 5);
+             ASSERT_TRUE(getUserPresetFile("user", 1).deleteFile());
+             chooseUser(1);
+             EXPECT_EQ(editor->messageLabel->getText(), "Loading failed");
+             EXPECT_TRUE(entries(editor->allPresets).contains("Later*2"));
+             EXPECT_EQ(presets().getText(), processor.presetName);
+         }},
+        {"a preset whose file holds a deleted one now", "Mine",
+         [this]
+         {
+             deleteUserPreset(1);
+             chooseUser(1);
+             EXPECT_EQ(editor->messageLabel->getText(), "Loading failed");
+             EXPECT_EQ(presets().getText(), processor.presetName);
          }},
         {"a preset whose file can no longer be read", "Mine",
          [this]

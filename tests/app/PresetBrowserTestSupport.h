@@ -6,8 +6,12 @@
 #include "engine/StateChunk.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The editor harness with a user preset folder emptied before each test and ways to act on the
 // preset browser as a user does: choosing from the two lists, typing a name, pressing buttons.
@@ -98,6 +102,27 @@ protected:
     // Typing a name into the editable preset list and confirming it with Return.
     void typeName(const juce::String& name)
     {
+        typeNameWithoutConfirming(name);
+        auto* field = presetNameEditor();
+        ASSERT_NE(field, nullptr);
+        const juce::KeyPress returnKey(juce::KeyPress::returnKey);
+        if (!(field->hasKeyboardFocus(false) && pressKey(returnKey)))
+            field->keyPressed(returnKey);
+        pump(30);
+    }
+
+    // The text editor of the preset list's field while a name is typed.
+    juce::TextEditor* presetNameEditor()
+    {
+        for (auto* child : presets().getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                return label->getCurrentTextEditor();
+        return nullptr;
+    }
+
+    // Typing a name into the editable preset list, with the field still open.
+    void typeNameWithoutConfirming(const juce::String& name)
+    {
         juce::Label* label = nullptr;
         for (auto* child : presets().getChildren())
             if ((label = dynamic_cast<juce::Label*>(child)) != nullptr)
@@ -109,10 +134,6 @@ protected:
         auto* field = label->getCurrentTextEditor();
         ASSERT_NE(field, nullptr);
         field->setText(name, false);
-        const juce::KeyPress returnKey(juce::KeyPress::returnKey);
-        if (!(field->hasKeyboardFocus(false) && pressKey(returnKey)))
-            field->keyPressed(returnKey);
-        pump(30);
     }
 
     void pressButton(juce::Button& button)
@@ -243,6 +264,36 @@ protected:
             if (isFifo(getUserPresetFile("user", n)))
                 fifos.push_back(getUserPresetFile("user", n));
         return fifos;
+    }
+
+    static void makeReadOnly(int n)
+    {
+        ASSERT_EQ(chmod(getUserPresetFile("user", n).getFullPathName().toRawUTF8(), 0444), 0);
+    }
+
+    static bool isReadOnly(int n)
+    {
+        struct stat info = {};
+        return stat(getUserPresetFile("user", n).getFullPathName().toRawUTF8(), &info) == 0 &&
+               (info.st_mode & 0222) == 0;
+    }
+
+    // Runs body with the user preset folder read-only, as for a musician without write access to
+    // it: its write permissions go, and a test running as root acts as nobody meanwhile.
+    static void withReadOnlyFolder(const std::function<void()>& body)
+    {
+        const auto path = userFolder().getFullPathName();
+        ASSERT_EQ(chmod(path.toRawUTF8(), 0555), 0);
+        const bool root = geteuid() == 0;
+        const bool dropped = root && seteuid(65534) == 0;
+        EXPECT_TRUE(!root || dropped);
+        if (!root || dropped)
+            body();
+        if (dropped)
+        {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+        EXPECT_EQ(chmod(path.toRawUTF8(), 0755), 0);
     }
 
     juce::MemoryBlock chunkWithoutVolume()

@@ -367,12 +367,14 @@ TEST_F(PresetStorageTest, LoadByNameFindsFactoryPresetsFirst)
     EXPECT_EQ(processor.helpText, "");
 }
 
-TEST_F(PresetStorageTest, LoadByNameSearchesUserFilesUpToTheFirstGap)
+// A file removed by hand hides none of the later ones.
+TEST_F(PresetStorageTest, LoadByNameSearchesEveryUserFile)
 {
     writeBytes(getUserPresetFile("user", 0), presetBytes("First", 1));
     writeBytes(getUserPresetFile("user", 1), presetBytes("Second", 2));
     writeBytes(getUserPresetFile("user", 3), presetBytes("Beyond the gap", 3));
     deleteUserPreset(4);
+    writeBytes(getUserPresetFile("user", 12), presetBytes("Far", 4));
 
     processor.presetIsFactory = true;
     processor.loadPresetByName("Second");
@@ -380,8 +382,15 @@ TEST_F(PresetStorageTest, LoadByNameSearchesUserFilesUpToTheFirstGap)
     EXPECT_EQ(processor.helpText, "user preset Second");
     EXPECT_FALSE(processor.presetIsFactory);
 
+    for (const char* name : {"Beyond the gap", "Far"})
+    {
+        EXPECT_TRUE(processor.loadPresetByName(name)) << name;
+        EXPECT_EQ(processor.presetName, name);
+        EXPECT_EQ(processor.helpText, juce::String("user preset ") + name);
+    }
+
     const std::vector<char> before = chunkOf(processor);
-    for (const char* name : {"Beyond the gap", "DELETED PRESET", "second", "Second ", ""})
+    for (const char* name : {"DELETED PRESET", "second", "Second ", ""})
     {
         EXPECT_FALSE(processor.loadPresetByName(name)) << name;
         EXPECT_EQ(chunkOf(processor), before) << name;
@@ -389,9 +398,6 @@ TEST_F(PresetStorageTest, LoadByNameSearchesUserFilesUpToTheFirstGap)
 
     // A deleted preset is passed over without ending the pass.
     deleteUserPreset(0);
-    processor.loadPresetByName("Second");
-    EXPECT_EQ(chunkOf(processor), before);
-    processor.presetName = "other";
     processor.loadPresetByName("Second");
     EXPECT_EQ(processor.presetName, "Second");
 }
@@ -466,15 +472,22 @@ TEST_F(PresetStorageTest, LoadByNamePassesOverWhatTheBrowserDoesNotList)
     }
 }
 
-// The scan lists, marks deleted and passes over exactly as the browser's lists need, and tells
-// the first free number.
-TEST_F(PresetStorageTest, ScanVisitsEveryPresetUpToTheFirstMissingUserFile)
+// The scan lists, marks deleted and passes over exactly as the browser's lists need, visits every
+// user file of the folder, and tells the lowest free number.
+TEST_F(PresetStorageTest, ScanVisitsEveryUserFileOfTheFolder)
 {
     writeBytes(getUserPresetFile("user", 0), presetBytes("Zero", 1));
     deleteUserPreset(1);
     ASSERT_TRUE(getUserPresetFile("user", 2).createDirectory());
     writeBytes(getUserPresetFile("user", 3), presetBytes("Three", 9));
     writeBytes(getUserPresetFile("user", 5), presetBytes("Beyond the gap", 1));
+    writeBytes(getUserPresetFile("user", 10), presetBytes("Ten", 1));
+    writeBytes(getUserPresetFile("user", 2147483647), presetBytes("Highest", 1));
+    // Not user preset files: the number written otherwise, out of range, or other names.
+    for (const char* other :
+         {"user01.tsl", "user-1.tsl", "user+1.tsl", "user.tsl", "user 6.tsl", "user6.TSL", "user6.tsl.bak",
+          "User6.tsl", "user2147483648.tsl", "user99999999999.tsl", "user6_temp1a2b.tsl", "x"})
+        writeBytes(userFolder.getChildFile(other), presetBytes(other, 1));
 
     juce::StringArray seen;
     const int next = scanPresets(
@@ -488,11 +501,16 @@ TEST_F(PresetStorageTest, ScanVisitsEveryPresetUpToTheFirstMissingUserFile)
             return true;
         });
     EXPECT_EQ(next, 4);
-    EXPECT_EQ(seen.joinIntoString(" "), "0:Zero:0 1:DELETED PRESET:1 2::2 3:Three:0");
+    EXPECT_EQ(seen.joinIntoString(" "),
+              "0:Zero:0 1:DELETED PRESET:1 2::2 3:Three:0 5:Beyond the gap:0 10:Ten:0 2147483647:Highest:0");
+    EXPECT_EQ(listUserPresetNumbers(), (std::vector<int>{0, 1, 2, 3, 5, 10, 2147483647}));
 
     int visited = 0;
     EXPECT_EQ(scanPresets([&](const ScannedPreset&) { return ++visited < 3; }), -1);
     EXPECT_EQ(visited, 3);
+
+    userFolder.deleteRecursively();
+    EXPECT_EQ(scanPresets([](const ScannedPreset& preset) { return preset.factory; }), 0);
 }
 } // namespace
 
