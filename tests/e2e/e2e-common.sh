@@ -224,6 +224,18 @@ print("%.1f" % (sum(abs(p - q) for p, q in zip(a, b)) / 16))
 PY
 }
 
+# Stores a preset name under "program" in the settings file.
+setProgram() { # $1: the preset name
+    python3 - "$settings" "$1" <<'PY'
+import sys, xml.etree.ElementTree as ET
+tree = ET.parse(sys.argv[1])
+for v in tree.getroot().iter("VALUE"):
+    if v.get("name") == "program":
+        v.set("val", sys.argv[2])
+tree.write(sys.argv[1])
+PY
+}
+
 setting() { # $1: key; prints the stored value
     python3 - "$settings" "$1" <<'PY'
 import sys, xml.etree.ElementTree as ET

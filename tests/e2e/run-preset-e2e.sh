@@ -157,16 +157,6 @@ open(target, "wb").write(b"PGNM" + struct.pack("<i", len(text)) + text + b"CATG"
                          struct.pack("<i", category) + rest[8:])
 PY
 }
-setProgram() { # $1: the preset name stored under "program"
-    python3 - "$settings" "$1" <<'PY'
-import sys, xml.etree.ElementTree as ET
-tree = ET.parse(sys.argv[1])
-for v in tree.getroot().iter("VALUE"):
-    if v.get("name") == "program":
-        v.set("val", sys.argv[2])
-tree.write(sys.argv[1])
-PY
-}
 # Seconds from the launch to the window at the editor's size; 99 when it never gets there.
 timedStart() { # $1: name of its output file
     local began=$(date +%s%N)

@@ -97,16 +97,6 @@ quitThroughMenu B
 
 # After a restart each preset loads by its name and the preset list shows it, as in its own window
 # after the save.
-setProgram() { # $1: the preset name stored under "program"
-    python3 - "$settings" "$1" <<'PY'
-import sys, xml.etree.ElementTree as ET
-tree = ET.parse(sys.argv[1])
-for v in tree.getroot().iter("VALUE"):
-    if v.get("name") == "program":
-        v.set("val", sys.argv[2])
-tree.write(sys.argv[1])
-PY
-}
 for pair in "A:E2E Mine" "B:E2E Theirs"; do
     saver="${pair%%:*}"
     name="${pair#*:}"
