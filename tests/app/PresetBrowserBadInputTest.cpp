@@ -199,3 +199,62 @@ TEST_F(PresetBrowserTest, ThousandsOfUserFilesAreListed)
     EXPECT_EQ(presets().getNumItems(), editor->allPresets.size());
     EXPECT_EQ(presets().getItemText(editor->allPresets.size() - 1), editor->allPresets.getLast().name);
 }
+
+// Entries that appear in the folder while the window is open, copied in by hand or left by another
+// program: neither SAVE AS nor SAVE writes over them.
+TEST_F(PresetBrowserTest, EntriesThatAppearWhileTheWindowIsOpenAreNeverWrittenOver)
+{
+    // p: a preset copied in; the others as writeOdd makes them.
+    for (const char kind : {'p', 'b', 'f', 'l', 'D', 'u'})
+    {
+        SCOPED_TRACE(juce::String::charToString(kind));
+        auto appear = [this, kind](int n)
+        {
+            if (kind == 'p')
+                writeUser(n, "Copied", 2);
+            else
+                writeOdd(n, kind);
+        };
+        auto intact = [this, kind](int n)
+        { return kind == 'p' ? headerOf(n) == "Copied/2" : oddIntact(n, kind); };
+
+        // SAVE AS, at the next free number of the list made when the window opened.
+        closeEditor();
+        clearUserFolder();
+        ASSERT_TRUE(processor.loadPreset(true, 4));
+        writeUser(0, "Before", 1);
+        openEditor();
+        chooseCategory(1);
+        appear(1);
+        {
+            const FifoWatchdog watchdog(fifosAmong(2));
+            saveAs("New one");
+            EXPECT_EQ(editor->messageLabel->getText(), "Saving done");
+            EXPECT_TRUE(intact(1));
+            EXPECT_EQ(headerOf(2), "New one/1");
+            EXPECT_FALSE(watchdog.freedAReader()) << "waited on a FIFO";
+        }
+
+        // SAVE, after the preset's own file was replaced: it asks for a name instead.
+        closeEditor();
+        clearUserFolder();
+        ASSERT_TRUE(processor.loadPreset(true, 4));
+        writeUser(0, "Mine", 1);
+        openEditor();
+        chooseCategory(1);
+        chooseUser(0);
+        enterText(*editor->waveFormLabel, "sin(VCO1) * 0.2");
+        ASSERT_TRUE(getUserPresetFile("user", 0).deleteFile());
+        appear(0);
+        {
+            const FifoWatchdog watchdog(fifosAmong(1));
+            pressButton(*editor->saveButton);
+            EXPECT_TRUE(editor->saveAsActive);
+            pressButton(*editor->saveAsButton);
+            EXPECT_EQ(editor->messageLabel->getText(), "Saving done");
+            EXPECT_TRUE(intact(0));
+            EXPECT_EQ(headerOf(1), "Mine/1");
+            EXPECT_FALSE(watchdog.freedAReader()) << "waited on a FIFO";
+        }
+    }
+}
