@@ -258,7 +258,7 @@ void TessalyAudioProcessorEditor::loadChosenPreset(const PresetEntry& entry)
     }
     ++presetLoadCount;
     loadedUserIndex = entry.factory ? -1 : entry.index;
-    loadedUserBytes = file.bytes;
+    loadedUserBytes = std::move(file.bytes);
     refreshFromProcessor();
     setSaveEnabled(false);
     clearUndoHistory();
@@ -513,7 +513,7 @@ bool TessalyAudioProcessorEditor::saveIntoLoadedFile(const PresetEntry& entry)
             refreshFromProcessor();
             return true;
         }
-        expected = held.bytes;
+        expected = std::move(held.bytes);
     }
 
     if (result == UserPresetWrite::written)

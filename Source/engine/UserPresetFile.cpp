@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <limits>
+#include <utility>
+
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,12 +116,15 @@ UserPresetWrite replaceUserPresetFile(int index, const juce::MemoryBlock& block,
     const FolderLock lock(getUserPresetFolder());
     if (!lock.isLocked())
         return UserPresetWrite::failed;
-    const UserPresetFile now = readUserPresetFile(index);
+    UserPresetFile now = readUserPresetFile(index);
+    const bool accepted = accept(now);
+    const bool readOnly = now.readOnly;
+    // Moved, not copied: copying an empty block is undefined in the framework.
     if (held != nullptr)
-        *held = now;
-    if (!accept(now))
+        *held = std::move(now);
+    if (!accepted)
         return UserPresetWrite::refused;
-    if (now.readOnly)
+    if (readOnly)
         return UserPresetWrite::readOnly;
     return writeMemoryBlockToFile(block, getUserPresetFile("user", index)) ? UserPresetWrite::written
                                                                            : UserPresetWrite::failed;
