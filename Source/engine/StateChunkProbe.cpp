@@ -53,13 +53,6 @@ namespace
 {
 constexpr int recordHeaderSize = 8;
 
-int32_t int32At(const char* p)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return (int32_t)((uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) |
-                     ((uint32_t)b[3] << 24));
-}
-
 // A text or curve record: its header's second word is the length of the payload after it.
 bool recordHasLength(const char* tag)
 {
@@ -98,7 +91,7 @@ bool stateChunkIsCutShort(const char* data, int size)
         const char* tag = data + at;
         if (recordHasLength(tag))
         {
-            const int32_t length = int32At(tag + 4);
+            const auto length = (int32_t)juce::ByteOrder::littleEndianInt(tag + 4);
             if (length < 0)
                 return false;
             if (length > remaining - recordHeaderSize)
