@@ -23,16 +23,18 @@ public:
         fd = open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return;
-        for (int attempt = 0; attempt < 200; ++attempt)
+        // Asked often, so that the lock is ours soon after another writer lets it go.
+        const auto giveUp = juce::Time::getMillisecondCounter() + 2000;
+        for (;;)
         {
             if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             {
                 locked = true;
                 return;
             }
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                break;
-            juce::Thread::sleep(10);
+            if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= giveUp)
+                return;
+            juce::Thread::sleep(1);
         }
     }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,16 +156,23 @@ TEST_F(UserPresetFileTest, NewPresetTakesTheLowestFreeNumber)
 }
 
 // Instances saving at the same moment, and files copied in by hand meanwhile: every preset lands
-// in a file of its own and nothing is written over.
+// in a file of its own and nothing is written over.  A save that found the folder's lock held
+// beyond its wait (the writers here save without pause) writes nothing.
 TEST_F(UserPresetFileTest, SavesAtTheSameMomentNeverWriteOverEachOtherOrOverFilesThatAppear)
 {
     constexpr int perWriter = 40;
-    std::atomic<bool> failed{false};
+    std::vector<std::string> saved[3];
+    std::atomic<int> gaveUp{0};
     auto writer = [&](int w)
     {
         for (int k = 0; k < perWriter; ++k)
-            if (writeNewUserPresetFile(preset("W" + juce::String(w) + "-" + juce::String(k))) < 0)
-                failed = true;
+        {
+            const auto name = "W" + std::to_string(w) + "-" + std::to_string(k);
+            if (writeNewUserPresetFile(preset(juce::String(name))) >= 0)
+                saved[w].push_back(name);
+            else
+                ++gaveUp;
+        }
     };
     // By hand, without any lock: each copies a preset in under the next number it finds free.
     std::atomic<bool> stop{false};
@@ -193,22 +201,54 @@ TEST_F(UserPresetFileTest, SavesAtTheSameMomentNeverWriteOverEachOtherOrOverFile
         t.join();
     stop = true;
     byHand.join();
-    EXPECT_FALSE(failed);
+    EXPECT_LT(gaveUp, 3 * perWriter);
 
-    std::multiset<juce::String> names;
+    std::multiset<std::string> names;
     for (const int n : listUserPresetNumbers())
     {
         juce::String name;
         int category = 0;
         ASSERT_TRUE(readPresetNameAndCategory(false, n, name, category)) << n;
-        names.insert(name);
+        names.insert(name.toStdString());
     }
-    for (int w = 0; w < 3; ++w)
-        for (int k = 0; k < perWriter; ++k)
-            EXPECT_EQ(names.count("W" + juce::String(w) + "-" + juce::String(k)), 1u) << w << " " << k;
+    size_t landed = copied.size();
+    for (const auto& list : saved)
+    {
+        landed += list.size();
+        for (const auto& name : list)
+            EXPECT_EQ(names.count(name), 1u) << name;
+    }
     for (const auto& name : copied)
-        EXPECT_EQ(names.count(juce::String(name)), 1u) << name;
-    EXPECT_EQ(names.size(), (size_t)(3 * perWriter) + copied.size());
+        EXPECT_EQ(names.count(name), 1u) << name;
+    // Saves that gave up left no file.
+    EXPECT_EQ(names.size(), landed);
+}
+
+// A save waits while another instance holds the folder's lock, and lands once it is let go; held
+// for good, the save gives up and writes nothing.
+TEST_F(UserPresetFileTest, ASaveWaitsForAnotherInstancesWrite)
+{
+    const int other = open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    std::thread letGo(
+        [other]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            flock(other, LOCK_UN);
+        });
+    EXPECT_EQ(writeNewUserPresetFile(preset("After")), 0);
+    letGo.join();
+
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    EXPECT_EQ(writeNewUserPresetFile(preset("Never")), -1);
+    EXPECT_EQ(replaceUserPresetFile(
+                  0, preset("Never"), [](const UserPresetFile&) { return true; }, nullptr),
+              UserPresetWrite::failed);
+    close(other);
+    EXPECT_EQ(listUserPresetNumbers(), std::vector<int>{0});
+    EXPECT_EQ(bytesOf(user(0)), bytesOf(preset("After")));
+    EXPECT_EQ(entriesInFolder(), 1);
 }
 
 TEST_F(UserPresetFileTest, ReplacingLooksAtTheFileAtTheMomentOfWriting)
