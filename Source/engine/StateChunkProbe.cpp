@@ -2,8 +2,17 @@
 
 #include "engine/StateChunk.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+namespace
+{
+// The records other than the header and the indexed ones, by kind.
+constexpr const char* textTags[] = {"PTNG", "PTNH", "WVFM", "FREQ", "RESO", "HELP"};
+constexpr const char* intTags[] = {"FACT", "FTYP", "POLY", "SPMN", "RTRG", "RELP"};
+constexpr const char* floatTags[] = {"PORT", "POLS", "VOLU"};
+} // namespace
 
 bool stateChunkHasRecordToTake(const char* data, int size)
 {
@@ -23,17 +32,17 @@ bool stateChunkHasRecordToTake(const char* data, int size)
         return true;
 
     juce::String text;
-    for (const char* tag : {"PTNG", "PTNH", "WVFM", "FREQ", "RESO", "HELP"})
+    for (const char* tag : textTags)
         if (accepts([&](const char*& c) { return readStringRecord(tag, c, text, data, size); }))
             return true;
 
     int intValue = 0;
-    for (const char* tag : {"FACT", "FTYP", "POLY", "SPMN", "RTRG", "RELP"})
+    for (const char* tag : intTags)
         if (accepts([&](const char*& c) { return readIntRecord(tag, c, intValue, data, size); }))
             return true;
 
     float floatValue = 0.0f;
-    for (const char* tag : {"PORT", "POLS", "VOLU"})
+    for (const char* tag : floatTags)
         if (accepts([&](const char*& c) { return readFloatRecord(tag, c, floatValue, data, size); }))
             return true;
 
@@ -53,12 +62,19 @@ namespace
 {
 constexpr int recordHeaderSize = 8;
 
+template <size_t count> bool tagIsAmong(const char* tag, const char* const (&tags)[count])
+{
+    for (const char* known : tags)
+        if (std::memcmp(tag, known, 4) == 0)
+            return true;
+    return false;
+}
+
 // A text or curve record: its header's second word is the length of the payload after it.
 bool recordHasLength(const char* tag)
 {
-    for (const char* text : {"PGNM", "PTNG", "PTNH", "WVFM", "FREQ", "RESO", "HELP"})
-        if (std::memcmp(tag, text, 4) == 0)
-            return true;
+    if (std::memcmp(tag, "PGNM", 4) == 0 || tagIsAmong(tag, textTags))
+        return true;
     if (tag[3] < '1' || tag[3] > '9')
         return false;
     for (const char* prefix : {"VCO", "EXP", "WAV", "GGG", "ENV", "REL"})
@@ -69,9 +85,8 @@ bool recordHasLength(const char* tag)
 
 bool recordIsEightBytes(const char* tag)
 {
-    for (const char* fixed : {"CATG", "FACT", "FTYP", "POLY", "PORT", "SPMN", "RTRG", "RELP", "POLS", "VOLU"})
-        if (std::memcmp(tag, fixed, 4) == 0)
-            return true;
+    if (std::memcmp(tag, "CATG", 4) == 0 || tagIsAmong(tag, intTags) || tagIsAmong(tag, floatTags))
+        return true;
     return std::memcmp(tag, "SLD", 3) == 0 && tag[3] >= '1' && tag[3] <= '9';
 }
 } // namespace
