@@ -291,15 +291,16 @@ void TessalyAudioProcessorEditor::deleteChosen()
         const auto result = replaceUserPresetFile(target, deletedPresetRecord(),
                                                   [&name](const UserPresetFile& file)
                                                   { return file.holdsListedPreset(name); });
-        const bool deleted = result == UserPresetWrite::written || result == UserPresetWrite::refused;
-        if (deleted && loadedUserIndex == target)
+        // Written, or the file holds something else by now: either way not the sound any more.
+        const bool failed = result == UserPresetWrite::readOnly || result == UserPresetWrite::failed;
+        if (!failed && loadedUserIndex == target)
         {
             loadedUserIndex = -1;
             loadedUserBytes.reset();
         }
         rebuildPresetList();
         fillPresetCombo(juce::dontSendNotification);
-        if (!deleted)
+        if (failed)
             showStatus("Deleting failed");
     }
     else
@@ -485,8 +486,8 @@ bool TessalyAudioProcessorEditor::saveIntoLoadedFile(const PresetEntry& entry)
     auto& p = getProcessor();
     const auto block = userPresetChunk();
     auto expected = loadedUserBytes;
-    auto result = UserPresetWrite::refused;
-    while (result == UserPresetWrite::refused)
+    UserPresetWrite result;
+    for (;;)
     {
         UserPresetFile held;
         result = replaceUserPresetFile(
