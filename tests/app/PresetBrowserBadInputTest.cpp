@@ -218,13 +218,19 @@ TEST_F(PresetBrowserTest, EntriesThatAppearWhileTheWindowIsOpenAreNeverWrittenOv
         auto intact = [this, kind](int n)
         { return kind == 'p' ? headerOf(n) == "Copied/2" : oddIntact(n, kind); };
 
+        // A window opened on one user preset in category 1, with that category shown.
+        auto reopenWith = [this](const char* name)
+        {
+            closeEditor();
+            clearUserFolder();
+            ASSERT_TRUE(processor.loadPreset(true, 4));
+            writeUser(0, name, 1);
+            openEditor();
+            chooseCategory(1);
+        };
+
         // SAVE AS, at the next free number of the list made when the window opened.
-        closeEditor();
-        clearUserFolder();
-        ASSERT_TRUE(processor.loadPreset(true, 4));
-        writeUser(0, "Before", 1);
-        openEditor();
-        chooseCategory(1);
+        ASSERT_NO_FATAL_FAILURE(reopenWith("Before"));
         appear(1);
         {
             const FifoWatchdog watchdog(fifosAmong(2));
@@ -236,12 +242,7 @@ TEST_F(PresetBrowserTest, EntriesThatAppearWhileTheWindowIsOpenAreNeverWrittenOv
         }
 
         // SAVE, after the preset's own file was replaced: it asks for a name instead.
-        closeEditor();
-        clearUserFolder();
-        ASSERT_TRUE(processor.loadPreset(true, 4));
-        writeUser(0, "Mine", 1);
-        openEditor();
-        chooseCategory(1);
+        ASSERT_NO_FATAL_FAILURE(reopenWith("Mine"));
         chooseUser(0);
         enterText(*editor->waveFormLabel, "sin(VCO1) * 0.2");
         ASSERT_TRUE(getUserPresetFile("user", 0).deleteFile());

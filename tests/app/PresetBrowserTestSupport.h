@@ -111,22 +111,26 @@ protected:
         pump(30);
     }
 
-    // The text editor of the preset list's field while a name is typed.
-    juce::TextEditor* presetNameEditor()
+    // The field of the editable preset list.
+    juce::Label* presetNameLabel()
     {
         for (auto* child : presets().getChildren())
             if (auto* label = dynamic_cast<juce::Label*>(child))
-                return label->getCurrentTextEditor();
+                return label;
         return nullptr;
+    }
+
+    // The text editor of the preset list's field while a name is typed.
+    juce::TextEditor* presetNameEditor()
+    {
+        auto* label = presetNameLabel();
+        return label != nullptr ? label->getCurrentTextEditor() : nullptr;
     }
 
     // Typing a name into the editable preset list, with the field still open.
     void typeNameWithoutConfirming(const juce::String& name)
     {
-        juce::Label* label = nullptr;
-        for (auto* child : presets().getChildren())
-            if ((label = dynamic_cast<juce::Label*>(child)) != nullptr)
-                break;
+        auto* label = presetNameLabel();
         ASSERT_NE(label, nullptr);
         ASSERT_TRUE(label->isEditable());
         if (!label->isBeingEdited())
