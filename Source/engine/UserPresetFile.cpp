@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -24,7 +25,7 @@ public:
         if (fd < 0)
             return;
         // Asked often, so that the lock is ours soon after another writer lets it go.
-        const auto giveUp = juce::Time::getMillisecondCounter() + 2000;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         for (;;)
         {
             if (flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -32,7 +33,7 @@ public:
                 locked = true;
                 return;
             }
-            if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= giveUp)
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= giveUp)
                 return;
             juce::Thread::sleep(1);
         }
